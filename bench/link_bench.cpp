@@ -23,6 +23,7 @@
 #include "devices/devices.h"
 #include "link/app_exit.h"
 #include "link/frame.h"
+#include "link/link_state.h"
 #include "link/pinpad_device.h"
 #include "link/stop_request.h"
 #include "link/transfer_engine.h"
@@ -46,7 +47,7 @@ public:
         dir_ = dir;
         std::filesystem::create_symlink(slave, dir_ + "/COM1");
         setenv("TERMBRIDGE_PORTS_DIR", dir_.c_str(), 1);
-        D2xxMode = 0;
+        Link().D2xxMode = 0;
         SetStopRequest(0);
         PinpadSerialPort().Open(kPort, 115200, kNoParity, 8, kOneStopBit);
         PinpadSerialPort().SetTimeouts({0, 0, 40000, 0, 1000});

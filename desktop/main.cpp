@@ -4,11 +4,13 @@
 
 #include "artwork.h"
 #include "common/program.h"
+#include "host/host.h"
 #include "screenshot.h"
 #include "termbridge_dlg.h"
 
 int main(int argc, char* argv[]) {
     SetProgramKind(ProgramKind::Desktop);
+    Host host;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Termbridge"));
 

@@ -21,9 +21,9 @@
 #include "dialog_units.h"
 #include "internet_check.h"
 #include "link/link_state.h"
-#include "link/monitoring.h"
+#include "host/monitoring.h"
 #include "output/printer_test.h"
-#include "remote/link_hold.h"
+#include "remote/remote_state.h"
 #include "remote/rc_server.h"
 #include "requests/amount_answer.h"
 #include "requests/transaction.h"
@@ -171,7 +171,7 @@ bool CTermbridgeDlg::StartUp() {
     portNumber_ = config.comPort;
     d2xxDescription_ = config.d2xxName;
 
-    SerialPortInitialized.store(0);
+    Link().SerialPortInitialized.store(0);
     ClearAllowedTransactions();
     transactionButton_->setEnabled(false);
 
@@ -257,7 +257,7 @@ bool CTermbridgeDlg::SetUpPinpadPort(bool showFirst, bool endOnCancel) {
             succeeded = true;
             break;
         }
-        ShowPortFailure(SerialPortInitialized.load());
+        ShowPortFailure(Link().SerialPortInitialized.load());
         // A thread still trying the old port must not share the line with the next one.
         if (IsSerialThreadAlive()) StopMonitoring();
         showFirst = true;
@@ -278,10 +278,10 @@ void CTermbridgeDlg::StorePinpadPort() {
 }
 
 bool CTermbridgeDlg::WaitForPinpadPort() {
-    for (int step = 0; step < kPortWaitSteps && SerialPortInitialized.load() == 0; ++step) {
+    for (int step = 0; step < kPortWaitSteps && Link().SerialPortInitialized.load() == 0; ++step) {
         std::this_thread::sleep_for(kPortWaitStep);
     }
-    return SerialPortInitialized.load() == 1;
+    return Link().SerialPortInitialized.load() == 1;
 }
 
 void CTermbridgeDlg::ShowPortFailure(int state) {
@@ -292,7 +292,7 @@ void CTermbridgeDlg::ShowPortFailure(int state) {
 }
 
 void CTermbridgeDlg::OnPortTimer() {
-    if (SerialPortInitialized.load() == 1) {
+    if (Link().SerialPortInitialized.load() == 1) {
         SetStatus(portLine_, QStringLiteral("COM PORT OK"), ToQColor(kDarkGreen));
     } else {
         SetStatus(portLine_, QStringLiteral("COM PORT NOT OK"), ToQColor(kDarkRed));
@@ -307,7 +307,7 @@ void CTermbridgeDlg::OnLinkTimer() {
         SetStatus(internetLine_, QStringLiteral("Internet Not available"), ToQColor(kDarkRed));
     }
     // A thread that is still opening the port is not the link being down.
-    if (SerialPortInitialized.load() != 1 && !inSetUp_ && InsideConfigDialog.load() == 0 && !exiting_ &&
+    if (Link().SerialPortInitialized.load() != 1 && !inSetUp_ && Remote().InsideConfigDialog.load() == 0 && !exiting_ &&
         !IsSerialThreadAlive()) {
         ReadConfiguration();
         StartMonitoring(true);

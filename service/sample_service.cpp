@@ -6,7 +6,7 @@
 #include "config/config_file.h"
 #include "config/log.h"
 #include "devices/devices.h"
-#include "link/monitoring.h"
+#include "host/monitoring.h"
 #include "output/printer_test.h"
 #include "remote/rc_server.h"
 #include "requests/transaction.h"

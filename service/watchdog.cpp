@@ -9,9 +9,9 @@
 #include "config/config_file.h"
 #include "config/log.h"
 #include "link/link_state.h"
-#include "link/monitoring.h"
+#include "host/monitoring.h"
 #include "link/stop_request.h"
-#include "remote/link_hold.h"
+#include "remote/remote_state.h"
 
 std::atomic<int> TimerThreadRunning{0};
 
@@ -42,9 +42,9 @@ void RestartLink() {
 
 void CheckLink(bool& bindFailureLogged) {
     LogDetail("Timer Thread wake up occured");
-    if (SerialPortInitialized.load() == 1) {
+    if (Link().SerialPortInitialized.load() == 1) {
         LogDetail("Serial port working, no need to restart process\n");
-    } else if (InsideConfigDialog.load() != 0) {
+    } else if (Remote().InsideConfigDialog.load() != 0) {
         LogDetail("Serial port k.o., but inside the config dialog, so no restarting");
     } else if (RemoteControlBindFailed()) {
         // The instance that holds the remote-control port owns the pinpad too.

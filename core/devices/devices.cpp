@@ -1,13 +1,8 @@
 #include "devices.h"
 
-namespace {
-CSerialPort pinpadSerialPort;
-CD2xxDevice pinpadD2xx;
-CSerialPort printerSerialPort;
-CD2xxDevice printerD2xx;
-}  // namespace
+#include "common/installed.h"
 
-CSerialPort& PinpadSerialPort() { return pinpadSerialPort; }
-CD2xxDevice& PinpadD2xx() { return pinpadD2xx; }
-CSerialPort& PrinterSerialPort() { return printerSerialPort; }
-CD2xxDevice& PrinterD2xx() { return printerD2xx; }
+CSerialPort& PinpadSerialPort() { return Installed<DeviceSet>::Get().pinpadSerialPort; }
+CD2xxDevice& PinpadD2xx() { return Installed<DeviceSet>::Get().pinpadD2xx; }
+CSerialPort& PrinterSerialPort() { return Installed<DeviceSet>::Get().printerSerialPort; }
+CD2xxDevice& PrinterD2xx() { return Installed<DeviceSet>::Get().printerD2xx; }

@@ -23,7 +23,7 @@ void App_ExitThread(int exitCode) {
     if (!IsAbandonedSerialThread()) {
         ClosePinpadPort();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        SerialPortInitialized = 0;
+        Link().SerialPortInitialized = 0;
     }
     LogMessage("Exiting the SERIAL THREAD 1");
     throw SerialThreadExit{exitCode};

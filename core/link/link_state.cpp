@@ -1,4 +1,5 @@
 #include "link_state.h"
 
-std::atomic<int> SerialPortInitialized{0};
-std::atomic<int> CommLoops{0};
+#include "common/installed.h"
+
+LinkState& Link() { return Installed<LinkState>::Get(); }

@@ -1,9 +1,43 @@
 #pragma once
-// The state of the pinpad link as the rest of the system sees it.
+// The state of the pinpad link, owned by the host: what the rest of the system sees of the link,
+// the stop request, the serial-thread generations and the pinpad's two device adapters.
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 
-// 0 = no pinpad port open, 1 = link serving, -1 = the FTDI device could not be opened.
-extern std::atomic<int> SerialPortInitialized;
-// Passes of the serial thread's main loop since the port was last opened.
-extern std::atomic<int> CommLoops;
+#include "devices/devices.h"
+#include "link/pinpad_com_device.h"
+#include "link/pinpad_d2xx_device.h"
+
+// What the serial thread hands each received packet to; the same contract as ProcessPacket.
+using PacketHandler = std::function<int(const std::uint8_t* packet, std::size_t length, std::uint8_t* reply,
+                                        std::size_t capacity, std::size_t& replyLength)>;
+
+struct LinkState {
+    explicit LinkState(DeviceSet& devices)
+        : comDevice(devices.pinpadSerialPort), d2xxDevice(devices.pinpadD2xx) {}
+
+    // 0 = no pinpad port open, 1 = link serving, -1 = the FTDI device could not be opened.
+    std::atomic<int> SerialPortInitialized{0};
+    // Passes of the serial thread's main loop since the port was last opened.
+    std::atomic<int> CommLoops{0};
+    // 0 = the pinpad is on its COM port, 1 = on its FTDI device.
+    std::atomic<int> D2xxMode{0};
+
+    PinpadComDevice comDevice;
+    PinpadD2xxDevice d2xxDevice;
+
+    std::mutex stopRequestLock;
+    int stopRequest = 0;  // guarded by stopRequestLock
+    std::atomic<long> generation{0};
+
+    // Given by the host before any serial thread starts: the link calls up through these only.
+    PacketHandler handlePacket;
+    std::function<void()> onSerialThreadStart;
+};
+
+// The running host's link.
+LinkState& Link();

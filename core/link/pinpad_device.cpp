@@ -2,19 +2,14 @@
 
 #include "common/program.h"
 #include "common/ui_hook.h"
-#include "devices/devices.h"
-#include "link/pinpad_com_device.h"
-#include "link/pinpad_d2xx_device.h"
-
-std::atomic<int> D2xxMode{0};
+#include "link/link_state.h"
 
 namespace {
 
 PinpadDevice& ActivePinpadDevice() {
-    static PinpadComDevice comPort(PinpadSerialPort());
-    static PinpadD2xxDevice d2xxDevice(PinpadD2xx());
-    if (D2xxMode.load() == 1) return d2xxDevice;
-    return comPort;
+    LinkState& link = Link();
+    if (link.D2xxMode.load() == 1) return link.d2xxDevice;
+    return link.comDevice;
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #pragma once
 // The pinpad's device as the transfer engine sees it: one byte read with a time-out, a write, a
-// time-out setter and a close. The COM port and the FTDI device each implement it; D2xxMode
-// picks which one the pinpad functions below use.
+// time-out setter and a close. The COM port and the FTDI device each implement it; the link's
+// D2xxMode picks which one the pinpad functions below use.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,10 +16,6 @@ public:
     virtual void Write(const std::uint8_t* bytes, std::size_t count) = 0;
     virtual void Close() = 0;
 };
-
-// 0 = the pinpad is on its COM port, 1 = on its FTDI device. Set by the serial thread before
-// it opens the device.
-extern std::atomic<int> D2xxMode;
 
 // The pinpad's device operations, on the device D2xxMode names. On the COM port a failed call
 // throws CSerialException; the FTDI device reports only a failed read (-1 from ReadPinpadByte).

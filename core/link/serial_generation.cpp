@@ -1,21 +1,26 @@
 #include "serial_generation.h"
 
-#include <atomic>
-
+#include "link/link_state.h"
 #include "link/serial_thread.h"
 
 namespace {
 
-std::atomic<long> currentGeneration{0};
-// -1 on threads that are not serial threads: they are never abandoned.
+// Not set on threads that are not serial threads: they are never abandoned.
+thread_local const LinkState* threadLink = nullptr;
 thread_local long threadGeneration = -1;
 
 }  // namespace
 
-void EnterSerialGeneration() { threadGeneration = currentGeneration.load(); }
-
-bool IsAbandonedSerialThread() {
-    return threadGeneration >= 0 && threadGeneration != currentGeneration.load();
+void EnterSerialGeneration() {
+    threadLink = &Link();
+    threadGeneration = Link().generation.load();
 }
 
-void AbandonSerialThread() { currentGeneration.fetch_add(1); }
+// A serial thread of a host that has since been replaced counts as abandoned too.
+bool IsAbandonedSerialThread() {
+    if (threadLink == nullptr) return false;
+    const LinkState& link = Link();
+    return threadLink != &link || threadGeneration != link.generation.load();
+}
+
+void AbandonSerialThread() { Link().generation.fetch_add(1); }

@@ -18,8 +18,6 @@
 #include "link/serial_generation.h"
 #include "link/stop_request.h"
 #include "link/transfer_engine.h"
-#include "output/remote_host.h"
-#include "requests/process_packet.h"
 
 namespace {
 
@@ -62,7 +60,7 @@ std::uint8_t ParityCode(char parity) {
 
 // A thread given up on leaves the link's state to the thread that replaced it.
 void MarkLinkState(int state) {
-    if (!IsAbandonedSerialThread()) SerialPortInitialized = state;
+    if (!IsAbandonedSerialThread()) Link().SerialPortInitialized = state;
 }
 
 void LogFtdiStatus(FT_STATUS status, const char* format) {
@@ -150,9 +148,10 @@ void EnableConfigurationButton(bool enable) {
 void ServePinpad() {
     std::array<std::uint8_t, kPacketBufferSize> request;
     std::array<std::uint8_t, kPacketBufferSize> reply;
-    CommLoops = 0;
+    LinkState& link = Link();
+    link.CommLoops = 0;
     for (;;) {
-        LogDetail("Looping %d", ++CommLoops);
+        LogDetail("Looping %d", ++link.CommLoops);
         if (IsStopRequested() != 0) {
             LogMessage("EXIT main THREAD 2");
             return;
@@ -168,7 +167,7 @@ void ServePinpad() {
 
         EnableConfigurationButton(false);
         std::size_t replyLength = 0;
-        if (ProcessPacket(request.data(), static_cast<std::size_t>(received), reply.data(), reply.size(),
+        if (link.handlePacket(request.data(), static_cast<std::size_t>(received), reply.data(), reply.size(),
                           replyLength) != 0) {
             EnableConfigurationButton(true);
             LogMessage("Processing packet failed, no reply sending");
@@ -190,12 +189,12 @@ void ServePinpad() {
 // 0 after the loop ended or a serial exception; 1 when the FTDI device did not open.
 int OpenAndServe(const LineSettings& line) {
     try {
-        if (D2xxMode == 0) {
+        if (Link().D2xxMode == 0) {
             CommConfig defaults;
             CSerialPort::GetDefaultConfig(line.port, defaults);  // a missing port throws here
         }
         LogMessage("SerialThread before opening port");
-        if (D2xxMode == 1) {
+        if (Link().D2xxMode == 1) {
             if (!OpenFtdiPinpad(line)) return 1;
         } else {
             OpenComPinpad(line);
@@ -214,14 +213,15 @@ int OpenAndServe(const LineSettings& line) {
 int SerialThreadBody() {
     ApplyStartupConfiguration();
     MarkLinkState(0);
-    ResetSocketsStarted();
-    D2xxMode = 0;
+    LinkState& link = Link();
+    if (link.onSerialThreadStart) link.onSerialThreadStart();
+    link.D2xxMode = 0;
     const LineSettings line = ReadLineSettings();
-    if (!line.d2xxName.empty()) D2xxMode = 1;
+    if (!line.d2xxName.empty()) link.D2xxMode = 1;
 
     LogMessage("SerialThread started running");
     LogDetail("%s", LineSettingsText(line).c_str());
-    LogMessage(D2xxMode == 1 ? "D2XXMode Selected" : "Real / Virtual COM Mode Selected");
+    LogMessage(link.D2xxMode == 1 ? "D2XXMode Selected" : "Real / Virtual COM Mode Selected");
 
     if (OpenAndServe(line) != 0) return 0;  // FTDI open failed: no further line
     MarkLinkState(0);

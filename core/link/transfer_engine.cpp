@@ -10,6 +10,7 @@
 #include "link/app_exit.h"
 #include "link/frame.h"
 #include "link/frame_receiver.h"
+#include "link/link_state.h"
 #include "link/pinpad_device.h"
 #include "link/stop_request.h"
 
@@ -112,7 +113,7 @@ std::optional<std::uint8_t> ReceiveByte() {
     ExitIfStopRequested("EXIT THREAD 3");
     std::uint8_t byte = 0;
     const int got = ReadPinpadByte(byte);
-    if (D2xxMode.load() == 1) {
+    if (Link().D2xxMode.load() == 1) {
         ExitIfStopRequested("EXIT THREAD 4");
         if (got < 0) ExitOnDeviceFailure("EXIT THREAD DUE TO ERROR X3");
     } else if (got <= 0) {

@@ -5,6 +5,7 @@
 #include "common/program.h"
 #include "config/log.h"
 #include "remote/rc_clients.h"
+#include "remote/remote_state.h"
 #include "remote/rc_message.h"
 #include "remote/rc_server.h"
 
@@ -19,7 +20,7 @@ Receipt ReceiveRequest(RcSocket socket, std::vector<std::uint8_t>& buffer, std::
     LogMessage("Receiving\n");
     received = 0;
     std::size_t expected = 0;  // unknown until the length field is in
-    while (RcRunning.load() == 1) {
+    while (Remote().RcRunning.load() == 1) {
         const long count = RcReceive(socket, buffer.data() + received, buffer.size() - received);
         if (count <= 0) {
             LogMessage("Socket %d - Client closed connection", socket);
@@ -94,7 +95,7 @@ void RcClientThread(RcSocket socket) {
 
     std::vector<std::uint8_t> request(kRcBufferSize);
     std::vector<std::uint8_t> reply(kRcBufferSize);
-    while (RcRunning.load() == 1) {
+    while (Remote().RcRunning.load() == 1) {
         std::size_t received = 0;
         const Receipt receipt = ReceiveRequest(socket, request, received);
         if (receipt == Receipt::BadLength) break;

@@ -12,24 +12,12 @@
 #include "config/log.h"
 #include "remote/rc_clients.h"
 #include "remote/rc_protocol.h"
-
-std::atomic<int> RcListenerState{0};
-std::atomic<int> RcRunning{0};
+#include "remote/remote_state.h"
 
 namespace {
 
-struct ServerState {
-    std::mutex control;  // one Init, Start or Stop at a time
-    std::mutex socketLock;
-    RcSocket listener = kInvalidRcSocket;  // guarded by socketLock; closed by whoever ends last
-    std::thread listenerThread;            // guarded by control
-};
-
-// Never destroyed: a program may end without stopping the server.
-ServerState& Server() {
-    static auto* state = new ServerState;
-    return *state;
-}
+// The listener half of the running host's remote-control state.
+RemoteState& Server() { return Remote(); }
 
 RcSocket ListeningSocket() {
     std::lock_guard<std::mutex> guard(Server().socketLock);
@@ -50,13 +38,18 @@ void StartClientThread(RcSocket client) {
         RcClose(client);
         return;
     }
+    EnterRcWorker();
     try {
-        std::thread thread(RcClientThread, client);
+        std::thread thread([client] {
+            RcClientThread(client);
+            LeaveRcWorker();
+        });
         LogMessage("Client thread ID = %04X", ThreadLogId(thread.get_id()));
         thread.detach();
     } catch (const std::system_error&) {
         LogMessage("ERROR: Client thread not created");
         ReleaseRcClient(client);
+        LeaveRcWorker();
     }
 }
 
@@ -71,7 +64,7 @@ std::uint16_t RcServerPort() {
 
 int InitRcServer() {
     std::lock_guard<std::mutex> guard(Server().control);
-    if (RcListenerState.load() > 0) {
+    if (Server().RcListenerState.load() > 0) {
         LogMessage("Info:Remote process already intialized\n");
         return 0;
     }
@@ -99,32 +92,32 @@ int InitRcServer() {
         std::lock_guard<std::mutex> socketGuard(Server().socketLock);
         Server().listener = socket;
     }
-    RcListenerState.store(1);
+    Server().RcListenerState.store(1);
     return 0;
 }
 
 void StartRcServer() {
     std::lock_guard<std::mutex> guard(Server().control);
-    if (RcListenerState.load() == 2) {
+    if (Server().RcListenerState.load() == 2) {
         LogMessage("Info: Remote process already running\n");
         return;
     }
-    if (RcListenerState.load() != 1) return;  // nothing bound to listen on
+    if (Server().RcListenerState.load() != 1) return;  // nothing bound to listen on
     // Set before the thread runs, so that a StopRcServer right behind cannot be undone by it.
-    RcListenerState.store(2);
-    RcRunning.store(1);
+    Server().RcListenerState.store(2);
+    Server().RcRunning.store(1);
     try {
         Server().listenerThread = std::thread(RcListenerThread);
     } catch (const std::system_error&) {
         LogMessage("Error: Remote control thread not started");
-        RcRunning.store(0);
-        RcListenerState.store(1);
+        Server().RcRunning.store(0);
+        Server().RcListenerState.store(1);
     }
 }
 
 void StopRcServer() {
     std::lock_guard<std::mutex> guard(Server().control);
-    RcRunning.store(0);
+    Server().RcRunning.store(0);
     {
         std::lock_guard<std::mutex> socketGuard(Server().socketLock);
         if (Server().listener != kInvalidRcSocket) RcWake(Server().listener);
@@ -132,7 +125,7 @@ void StopRcServer() {
     if (Server().listenerThread.joinable()) Server().listenerThread.join();
     CloseListeningSocket();  // bound but never started
     WakeRcClients();
-    RcListenerState.store(0);
+    Server().RcListenerState.store(0);
 }
 
 void RcListenerThread() {
@@ -148,7 +141,7 @@ void RcListenerThread() {
         LogMessage("R/C connections loop %d\n", loop);
         const RcSocket client = RcAccept(listener, peer);
         LogMessage("Connection from %s", peer.c_str());
-        if (RcRunning.load() != 1) {
+        if (Server().RcRunning.load() != 1) {
             if (client != kInvalidRcSocket) RcClose(client);
             break;
         }

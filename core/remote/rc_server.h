@@ -1,16 +1,10 @@
 #pragma once
 // The remote-control server on TCP port 20268: listener, one thread per client, framing.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "remote/rc_socket.h"
-
-// 0 = not initialised, 1 = bound and listening, 2 = listener thread running.
-extern std::atomic<int> RcListenerState;
-// 1 while the listener and the client threads are to go on.
-extern std::atomic<int> RcRunning;
 
 // A silent client is dropped after this long without data.
 inline constexpr int kRcClientTimeoutMs = 1800000;

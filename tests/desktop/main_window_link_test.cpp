@@ -20,13 +20,13 @@
 #include "config/host_config.h"
 #include "config/log.h"
 #include "link/link_state.h"
-#include "link/monitoring.h"
+#include "host/monitoring.h"
 #include "link/stop_request.h"
 #include "link_test_support.h"
 #include "modal_dialogs.h"
 #include "numeric_edit.h"
 #include "pinpad_sim/pinpad_session.h"
-#include "remote/link_hold.h"
+#include "remote/remote_state.h"
 #include "remote/rc_server.h"
 #include "requests/transaction.h"
 #include "serial_set_up.h"
@@ -47,8 +47,8 @@ protected:
     void SetUp() override {
         ResetTransactionState();
         SetStopRequest(0);
-        SerialPortInitialized.store(0);
-        InsideConfigDialog.store(0);
+        Link().SerialPortInitialized.store(0);
+        Remote().InsideConfigDialog.store(0);
         const std::string ports = dir_.File("ports");
         const std::string ftdi = dir_.File("ftdi");
         std::filesystem::create_directories(ports);
@@ -154,8 +154,8 @@ TEST_F(MainWindowLinkTest, StartsOnTheConfiguredPortServesASaleAndExits) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_FALSE(window_.isVisible());
     EXPECT_FALSE(IsSerialThreadAlive());
-    EXPECT_EQ(SerialPortInitialized.load(), 0);
-    EXPECT_EQ(RcListenerState.load(), 0);
+    EXPECT_EQ(Link().SerialPortInitialized.load(), 0);
+    EXPECT_EQ(Remote().RcListenerState.load(), 0);
     EXPECT_FALSE(IsLogOpen());
     EXPECT_GE(took, 1600ms);
     const std::string log = dir_.LogText();
@@ -190,7 +190,7 @@ TEST_F(MainWindowLinkTest, PortThatFailsShowsTheBoxThenTheSettings) {
         EXPECT_TRUE(user.Acted()) << "the settings follow the box";
         EXPECT_EQ(window.result(), QDialog::Rejected);
         EXPECT_FALSE(IsSerialThreadAlive());
-        EXPECT_EQ(RcListenerState.load(), 0);
+        EXPECT_EQ(Remote().RcListenerState.load(), 0);
         EXPECT_FALSE(IsLogOpen());
     }
 }
@@ -203,7 +203,7 @@ TEST_F(MainWindowLinkTest, TimersShowALinkThatWentDownAndRestartIt) {
     ASSERT_TRUE(PumpUntil([&] { return transaction->isEnabled(); }));
 
     // The link goes down while a remote-control client holds it stopped.
-    InsideConfigDialog.store(1);
+    Remote().InsideConfigDialog.store(1);
     StopMonitoring();
     window_.OnPortTimer();
     EXPECT_EQ(Line("portLine")->text(), QStringLiteral("COM PORT NOT OK"));
@@ -212,9 +212,9 @@ TEST_F(MainWindowLinkTest, TimersShowALinkThatWentDownAndRestartIt) {
     window_.OnLinkTimer();
     EXPECT_FALSE(IsSerialThreadAlive()) << "no restart while the client holds the link";
 
-    InsideConfigDialog.store(0);
+    Remote().InsideConfigDialog.store(0);
     window_.OnLinkTimer();
-    EXPECT_TRUE(PumpUntil([&] { return SerialPortInitialized.load() == 1; }));
+    EXPECT_TRUE(PumpUntil([&] { return Link().SerialPortInitialized.load() == 1; }));
     window_.OnPortTimer();
     EXPECT_EQ(Line("portLine")->text(), QStringLiteral("COM PORT OK"));
 }

@@ -43,7 +43,7 @@ TEST(SerialGeneration, OnlyTheThreadsOfAnAbandonedGenerationAreAbandoned) {
 
 TEST(SerialGeneration, AbandonedThreadSeesAStopRequestAndLeavesTheLinkAlone) {
     SetStopRequest(0);
-    SerialPortInitialized = 1;  // the successor's link
+    Link().SerialPortInitialized = 1;  // the successor's link
     const auto seen = OnSerialThread([] {
         AbandonSerialThread();
         const int stop = IsStopRequested();
@@ -53,5 +53,5 @@ TEST(SerialGeneration, AbandonedThreadSeesAStopRequestAndLeavesTheLinkAlone) {
     }).get();
     EXPECT_EQ(seen, std::make_pair(2, 0));
     EXPECT_EQ(IsStopRequested(), 0) << "other threads still read the flag";
-    EXPECT_EQ(SerialPortInitialized.load(), 1);
+    EXPECT_EQ(Link().SerialPortInitialized.load(), 1);
 }

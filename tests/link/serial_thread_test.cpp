@@ -83,7 +83,7 @@ protected:
         ResetLastTicketForTests();
         SetPrintDeviceForTests(&printer_);
         SetStopRequest(0);
-        SerialPortInitialized = 0;
+        Link().SerialPortInitialized = 0;
     }
 
     std::unique_ptr<PinpadPort> MakePinpadLine() {
@@ -171,11 +171,11 @@ TEST_P(SerialSaleTest, SimulatorServesAWholeSale) {
     EXPECT_EQ(link.Counters().transmissions, link.Counters().requests) << "no frame was sent twice";
 
     // Every request was one pass of the loop; the next pass waits for the next request.
-    EXPECT_TRUE(WaitFor([&] { return CommLoops.load() == link.Counters().requests + 1; }));
+    EXPECT_TRUE(WaitFor([&] { return Link().CommLoops.load() == link.Counters().requests + 1; }));
     const std::string log = Log();
     EXPECT_THAT(log, HasSubstr(GetParam() == Line::Com ? "Real / Virtual COM Mode Selected" : "D2XXMode Selected"));
     EXPECT_THAT(log, Not(HasSubstr("Processing packet failed")));
-    EXPECT_EQ(SerialPortInitialized.load(), 1);
+    EXPECT_EQ(Link().SerialPortInitialized.load(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, SerialSaleTest, ::testing::Values(Line::Com, Line::Ftdi), LineName);
@@ -184,7 +184,7 @@ TEST_P(SerialSaleTest, StopRequestWhileWaitingEndsTheThreadWithinASecond) {
     Configure(ProgramKind::Service, GetParam());
     auto line = MakePinpadLine();
     StartSerialThread();
-    ASSERT_TRUE(WaitFor([&] { return SerialPortInitialized.load() == 1 && Log().find("Looping 1") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor([&] { return Link().SerialPortInitialized.load() == 1 && Log().find("Looping 1") != std::string::npos; }));
 
     const auto asked = std::chrono::steady_clock::now();
     SetStopRequest(1);
@@ -199,7 +199,7 @@ TEST_P(SerialSaleTest, StopRequestWhileWaitingEndsTheThreadWithinASecond) {
     EXPECT_TRUE(exit3 || exit4) << log;
     EXPECT_LT(log.find("App_ExitThread 0 \r\n"), log.find("Exiting the SERIAL THREAD 1 \r\n"));
     EXPECT_THAT(log, Not(HasSubstr("Exiting the SERIAL THREAD 2")));
-    EXPECT_EQ(SerialPortInitialized.load(), 0);
+    EXPECT_EQ(Link().SerialPortInitialized.load(), 0);
 }
 
 TEST_F(SerialThreadTest, SimulatorFaultsAreRecoveredByBothSides) {
@@ -247,7 +247,7 @@ TEST_F(SerialThreadTest, MissingComPortEndsWithTheSerialException) {
     EXPECT_THAT(log, HasSubstr("Error: Serial exception "));
     EXPECT_LT(log.find("Error: Serial exception "), log.find("Exiting the SERIAL THREAD 2 \r\n"));
     EXPECT_THAT(log, Not(HasSubstr("SerialThread before opening port")));
-    EXPECT_EQ(SerialPortInitialized.load(), 0);
+    EXPECT_EQ(Link().SerialPortInitialized.load(), 0);
 }
 
 TEST_F(SerialThreadTest, AbsentFtdiDeviceEndsSilently) {
@@ -257,14 +257,14 @@ TEST_F(SerialThreadTest, AbsentFtdiDeviceEndsSilently) {
     EXPECT_THAT(log, HasSubstr("D2XXMode Selected"));
     EXPECT_THAT(log, HasSubstr("Serial thread: Error: opening port Pinpad Sim failed \r\n"));
     EXPECT_THAT(log, Not(HasSubstr("Exiting the SERIAL THREAD")));
-    EXPECT_EQ(SerialPortInitialized.load(), -1);
+    EXPECT_EQ(Link().SerialPortInitialized.load(), -1);
 }
 
 TEST_F(SerialThreadTest, ComOpenLogsTheLineSettingsAndTheTimeouts) {
     Configure(ProgramKind::Service, Line::Com);
     auto line = MakePinpadLine();
     StartSerialThread();
-    ASSERT_TRUE(WaitFor([&] { return SerialPortInitialized.load() == 1 && Log().find("Looping 1") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor([&] { return Link().SerialPortInitialized.load() == 1 && Log().find("Looping 1") != std::string::npos; }));
     const std::string log = Log();
     EXPECT_EQ(CountOf(log, "Serial thread: portC=5, uiBaudC=115200, cParity=N, databitsC=8, stopbits=1 \r\n"), 2);
     EXPECT_THAT(log, HasSubstr("Port number = 5 \r\n"));
@@ -353,7 +353,7 @@ TEST_F(SerialThreadTest, AbandonedThreadLeavesPortStateAndReplyToItsSuccessor) {
     // ...and is given up on, the way a forced stop does, while a new thread takes the line.
     SetStopRequest(1);
     AbandonSerialThread();
-    SerialPortInitialized = 0;
+    Link().SerialPortInitialized = 0;
     SetStopRequest(0);
     StartSerialThread();
     EXPECT_EQ(link.Exchange('T', {}).status, ExchangeStatus::Ok);
@@ -362,7 +362,7 @@ TEST_F(SerialThreadTest, AbandonedThreadLeavesPortStateAndReplyToItsSuccessor) {
     const std::string log = Log();
     EXPECT_THAT(log, HasSubstr("EXIT main THREAD 4"));
     EXPECT_THAT(log, HasSubstr("Exiting the SERIAL THREAD 2"));
-    EXPECT_EQ(SerialPortInitialized.load(), 1) << "the successor's state stands";
+    EXPECT_EQ(Link().SerialPortInitialized.load(), 1) << "the successor's state stands";
     EXPECT_EQ(line->ReadByte(std::chrono::milliseconds(300)), -1) << "no late F reply on the line";
     EXPECT_EQ(link.Exchange('T', {}).status, ExchangeStatus::Ok) << "the port is still open";
     EXPECT_EQ(link.Counters().strayReplies, 0);

@@ -97,22 +97,22 @@ public:
             ports_.LinkPort(kPort, line_.SlavePath());
             PinpadSerialPort().Open(kPort, 115200, kNoParity, 8, kOneStopBit);
             PinpadSerialPort().SetTimeouts({0, 0, 40000, 0, 1000});
-            D2xxMode = 0;
+            Link().D2xxMode = 0;
         } else {
             setenv("TERMBRIDGE_D2XX_LIBRARY", FAKE_D2XX_LIBRARY, 1);
             setenv("FAKE_D2XX_CALL_LOG", dir_.File("d2xx_calls").c_str(), 1);
             d2xxDevices_.Link("Pinpad", line_.SlavePath());
             EXPECT_EQ(PinpadD2xx().LoadD2xx(), 0);
             EXPECT_EQ(PinpadD2xx().OpenEx("Pinpad"), FT_OK);
-            D2xxMode = 1;
+            Link().D2xxMode = 1;
         }
-        SerialPortInitialized = 1;
+        Link().SerialPortInitialized = 1;
     }
 
     ~PinpadLink() {
         PinpadSerialPort().Close();
         if (PinpadD2xx().handle != nullptr) PinpadD2xx().Close();
-        D2xxMode = 0;
+        Link().D2xxMode = 0;
         SetStopRequest(0);
         unsetenv("TERMBRIDGE_D2XX_LIBRARY");
         unsetenv("FAKE_D2XX_CALL_LOG");
@@ -397,7 +397,7 @@ TEST_P(EngineTest, StopRequestWhileWaitingForAFrameEndsTheThread) {
 
     EXPECT_EQ(exitCode, 0);
     EXPECT_FALSE(loopCodeRan);
-    EXPECT_EQ(SerialPortInitialized.load(), 0);
+    EXPECT_EQ(Link().SerialPortInitialized.load(), 0);
     EXPECT_TRUE(link_.DeviceClosed());
     const std::string log = link_.Log();
     EXPECT_GE(CountOf(log, "STOP RUNNING REQUESTED"), 1);
@@ -431,7 +431,7 @@ TEST_P(EngineTest, StopRequestWhileWaitingForAnAcknowledgementEndsTheThread) {
     EXPECT_EQ(CountOf(log, "EXIT THREAD 1") + CountOf(log, "EXIT THREAD 2") + CountOf(log, "EXIT THREAD m2"), 1);
     EXPECT_EQ(CountOf(log, "App_ExitThread 0"), 1);
     EXPECT_EQ(CountOf(log, "Exiting the SERIAL THREAD 1"), 1);
-    EXPECT_EQ(SerialPortInitialized.load(), 0);
+    EXPECT_EQ(Link().SerialPortInitialized.load(), 0);
     EXPECT_TRUE(link_.DeviceClosed());
 }
 
@@ -521,7 +521,7 @@ TEST(FtdiEngine, FailedReadEndsTheThread) {
         EXPECT_EQ(CountOf(log, row.exitLine), 1);
         EXPECT_LT(log.find(row.exitLine), log.find("App_ExitThread 0"));
         EXPECT_EQ(CountOf(log, "Exiting the SERIAL THREAD 1"), 1);
-        EXPECT_EQ(SerialPortInitialized.load(), 0);
+        EXPECT_EQ(Link().SerialPortInitialized.load(), 0);
         EXPECT_TRUE(link.DeviceClosed());
     }
 }
@@ -533,16 +533,16 @@ TEST(FtdiEngine, NoLibraryEndsTheThreadOnTheFirstRead) {
     config.loggingLevel = 1;
     SetHostConfig(config);
     ASSERT_EQ(OpenLog(), 0);
-    D2xxMode = 1;
-    SerialPortInitialized = 1;
+    Link().D2xxMode = 1;
+    Link().SerialPortInitialized = 1;
     Bytes buffer(kPacketBufferSize, 0);
     EXPECT_EQ(PinpadLink::Transfer(kReceivePacket, buffer.data(), static_cast<int>(buffer.size())),
               kNotReturned);
     const std::string log = dir.LogText();
     EXPECT_EQ(CountOf(log, "EXIT THREAD DUE TO ERROR X3"), 1);
     EXPECT_EQ(CountOf(log, "Exiting the SERIAL THREAD 1"), 1);
-    EXPECT_EQ(SerialPortInitialized.load(), 0);
-    D2xxMode = 0;
+    EXPECT_EQ(Link().SerialPortInitialized.load(), 0);
+    Link().D2xxMode = 0;
 }
 
 TEST(ClosePinpadPort, DesktopEnablesTheConfigurationButtonAgain) {

@@ -85,11 +85,11 @@ TEST_F(EcrTool, ExitCodesTellWhatWentWrong) {
         {"configuration file missing", "config get", 2},
         {"start while the link runs", "start-link", 2},
     };
-    SerialPortInitialized.store(1);
+    Link().SerialPortInitialized.store(1);
     for (const auto& c : cases) {
         EXPECT_EQ(Ecr(c.arguments).exitCode, c.exitCode) << c.name;
     }
-    SerialPortInitialized.store(0);
+    Link().SerialPortInitialized.store(0);
     const ToolRun refused = Ecr("--port 1 hello");
     EXPECT_EQ(refused.exitCode, 3);
 }

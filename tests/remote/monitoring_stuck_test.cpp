@@ -16,7 +16,7 @@
 #include "config/config_file.h"
 #include "config/log.h"
 #include "link/link_state.h"
-#include "link/monitoring.h"
+#include "host/monitoring.h"
 #include "requests/transaction.h"
 #include "support/loopback_peers.h"
 #include "support/test_env.h"
@@ -104,7 +104,7 @@ TEST(MonitoringStuck, SerialThreadBlockedInARequestIsEndedByForceAndTheLinkComes
     EXPECT_GT(silentHost.received(), 0);
 
     EXPECT_EQ(StopMonitoring(), 1);
-    EXPECT_EQ(SerialPortInitialized.load(), 0);
+    EXPECT_EQ(Link().SerialPortInitialized.load(), 0);
     EXPECT_FALSE(IsSerialThreadAlive());
     const std::string log = dir.LogText();
     EXPECT_EQ(CountOf(log, "Waiting for closing the serial thread(1)"), 6) << log;

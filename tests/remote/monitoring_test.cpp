@@ -10,8 +10,9 @@
 #include "config/host_config.h"
 #include "config/log.h"
 #include "link/link_state.h"
-#include "link/monitoring.h"
+#include "host/monitoring.h"
 #include "remote/rc_server.h"
+#include "remote/remote_state.h"
 #include "support/test_env.h"
 #include "wire_client.h"
 
@@ -59,9 +60,9 @@ TEST_F(Monitoring, ASecondInstanceStartsNoSerialThread) {
 
 TEST_F(Monitoring, StartWithTheServerRunningAlreadyStartsOnlyANewSerialThread) {
     ASSERT_EQ(StartMonitoring(true), 1);
-    ASSERT_TRUE(WaitFor([] { return !IsSerialThreadAlive() || SerialPortInitialized.load() != 0; }));
+    ASSERT_TRUE(WaitFor([] { return !IsSerialThreadAlive() || Link().SerialPortInitialized.load() != 0; }));
     // The listener marks itself running from its own thread, which a loaded machine may start late.
-    ASSERT_TRUE(WaitFor([] { return RcListenerState.load() == 2; }));
+    ASSERT_TRUE(WaitFor([] { return Remote().RcListenerState.load() == 2; }));
     StopMonitoring();
     ASSERT_EQ(StartMonitoring(true), 1);
 
@@ -78,7 +79,7 @@ TEST_F(Monitoring, StartWithTheServerRunningAlreadyStartsOnlyANewSerialThread) {
 
 TEST_F(Monitoring, StopWithoutAServingThreadDoesNotWait) {
     for (int state : {0, -1}) {
-        SerialPortInitialized.store(state);
+        Link().SerialPortInitialized.store(state);
         const std::size_t before = dir_.LogText().size();
         EXPECT_EQ(StopMonitoring(), 1);
         const std::string added = dir_.LogText().substr(before);
@@ -86,5 +87,5 @@ TEST_F(Monitoring, StopWithoutAServingThreadDoesNotWait) {
         EXPECT_EQ(CountOf(added, "Waiting for closing the serial thread"), 0) << state;
         EXPECT_EQ(CountOf(added, "Serial thread terminated(" + std::to_string(state) + ")"), 1) << state;
     }
-    SerialPortInitialized.store(0);
+    Link().SerialPortInitialized.store(0);
 }

@@ -13,6 +13,7 @@
 #include "remote/rc_clients.h"
 #include "remote/rc_message.h"
 #include "remote/rc_server.h"
+#include "remote/remote_state.h"
 
 namespace {
 
@@ -192,8 +193,8 @@ TEST_F(RcFramingOverTcp, StopEndsTheListenerFreesThePortAndWakesClients) {
     auto client = Connect();
     ASSERT_EQ(client->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
     StopRcServer();
-    EXPECT_EQ(RcListenerState.load(), 0);
-    EXPECT_EQ(RcRunning.load(), 0);
+    EXPECT_EQ(Remote().RcListenerState.load(), 0);
+    EXPECT_EQ(Remote().RcRunning.load(), 0);
     EXPECT_TRUE(client->WaitClosed());
 
     const std::string log = Log();
@@ -236,7 +237,7 @@ TEST(RcServerPort, ASecondInstanceCannotBind) {
     ASSERT_EQ(::listen(other, 1), 0);
 
     EXPECT_EQ(InitRcServer(), -3);
-    EXPECT_EQ(RcListenerState.load(), 0);
+    EXPECT_EQ(Remote().RcListenerState.load(), 0);
     EXPECT_EQ(CountOf(dir.LogText(), "Error: Bind failed! Probably already an instance of Termbridge / "
                                      "TermbridgeService is running"),
               1);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "link/link_state.h"
-#include "link/monitoring.h"
+#include "host/monitoring.h"
 #include "rc_server_fixture.h"
-#include "remote/link_hold.h"
+#include "remote/remote_state.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ class LinkMessages : public RcServerTest {
 protected:
     void TearDown() override {
         // A stop worker still running would outlive the test's data directory.
-        EXPECT_TRUE(WaitFor([] { return CommStopping.load() == 0; }));
+        EXPECT_TRUE(WaitFor([] { return Remote().CommStopping.load() == 0; }));
         if (IsSerialThreadAlive()) StopMonitoring();
         RcServerTest::TearDown();
     }
@@ -22,7 +22,7 @@ protected:
 }  // namespace
 
 TEST_F(LinkMessages, QueryWhileTheLinkIsDownReportsZeroAndTheUntestedPrinter) {
-    CommLoops.store(0);
+    Link().CommLoops.store(0);
     auto client = Connect();
     const Bytes reply = client->Ask(MESSAGE_QUERY_COMM_THREAD);
     ASSERT_EQ(reply.size(), 12u);
@@ -30,12 +30,12 @@ TEST_F(LinkMessages, QueryWhileTheLinkIsDownReportsZeroAndTheUntestedPrinter) {
     EXPECT_EQ(Int32At(reply, 4), -1);
     EXPECT_EQ(Int32At(reply, 8), 0);
 
-    SerialPortInitialized.store(-1);
-    CommLoops.store(41);
+    Link().SerialPortInitialized.store(-1);
+    Link().CommLoops.store(41);
     const Bytes later = client->Ask(MESSAGE_QUERY_COMM_THREAD);
     EXPECT_EQ(Int32At(later, 0), -1);
     EXPECT_EQ(Int32At(later, 8), 41);
-    SerialPortInitialized.store(0);
+    Link().SerialPortInitialized.store(0);
 
     const std::string log = Log();
     EXPECT_EQ(CountOf(log, "QUERY COMM THREAD MESSAGE RECEIVED"), 2);
@@ -49,10 +49,10 @@ TEST_F(LinkMessages, SecondStopRightBehindTheFirstGetsOne) {
     auto other = Connect();
     EXPECT_EQ(client->Ask(MESSAGE_STOP_COMM_THREAD), Bytes({0}));
     EXPECT_EQ(other->Ask(MESSAGE_STOP_COMM_THREAD), Bytes({1}));
-    EXPECT_EQ(InsideConfigDialog.load(), 1);
+    EXPECT_EQ(Remote().InsideConfigDialog.load(), 1);
 
     ASSERT_TRUE(WaitForLog("COM Port Stopping finished"));
-    EXPECT_EQ(CommStopping.load(), 0);
+    EXPECT_EQ(Remote().CommStopping.load(), 0);
     const std::string log = Log();
     EXPECT_EQ(CountOf(log, "MESSAGE_STOP_COMM_THREAD MESSAGE RECEIVED"), 2);
     EXPECT_EQ(CountOf(log, "Started COM Port Stopping"), 1);
@@ -65,14 +65,14 @@ TEST_F(LinkMessages, StartWhileStoppingOrRunningStartsNothingAndReleasesTheHold)
     auto client = Connect();
     ASSERT_EQ(client->Ask(MESSAGE_STOP_COMM_THREAD), Bytes({0}));
     EXPECT_EQ(client->Ask(MESSAGE_START_COMM_THREAD), Bytes({1}));
-    EXPECT_EQ(InsideConfigDialog.load(), 0);
-    ASSERT_TRUE(WaitFor([] { return CommStopping.load() == 0; }));
+    EXPECT_EQ(Remote().InsideConfigDialog.load(), 0);
+    ASSERT_TRUE(WaitFor([] { return Remote().CommStopping.load() == 0; }));
 
-    InsideConfigDialog.store(1);
-    SerialPortInitialized.store(1);
+    Remote().InsideConfigDialog.store(1);
+    Link().SerialPortInitialized.store(1);
     EXPECT_EQ(client->Ask(MESSAGE_START_COMM_THREAD), Bytes({2}));
-    EXPECT_EQ(InsideConfigDialog.load(), 0);
-    SerialPortInitialized.store(0);
+    EXPECT_EQ(Remote().InsideConfigDialog.load(), 0);
+    Link().SerialPortInitialized.store(0);
 
     const std::string log = Log();
     EXPECT_EQ(CountOf(log, "Info: Start of serial thread impossible, just shutting down"), 1);
@@ -82,10 +82,10 @@ TEST_F(LinkMessages, StartWhileStoppingOrRunningStartsNothingAndReleasesTheHold)
 
 TEST_F(LinkMessages, StartWhileDownReadsTheConfigurationTestsThePrinterAndStartsTheLink) {
     WriteConfigFile(2);
-    InsideConfigDialog.store(1);
+    Remote().InsideConfigDialog.store(1);
     auto client = Connect();
     EXPECT_EQ(client->Ask(MESSAGE_START_COMM_THREAD), Bytes({0}));
-    EXPECT_EQ(InsideConfigDialog.load(), 0);
+    EXPECT_EQ(Remote().InsideConfigDialog.load(), 0);
     const std::string log = Log();
     const auto printer = log.find("Printer thread ID = ");
     const auto monitoring = log.find("StartMonitoring");

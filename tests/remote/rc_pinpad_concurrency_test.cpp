@@ -17,7 +17,7 @@
 #include "config/config_file.h"
 #include "config/log.h"
 #include "ecr_client.h"
-#include "link/monitoring.h"
+#include "host/monitoring.h"
 #include "output/recording_print_device.h"
 #include "output/windows_print.h"
 #include "pinpad_sim/sale_records.h"

@@ -7,8 +7,10 @@
 #include <system_error>
 #include <thread>
 
+#include "common/installed.h"
 #include "common/thread_log_id.h"
 #include "config/log.h"
+#include "host/link_monitor.h"
 #include "link/link_state.h"
 #include "link/serial_thread.h"
 #include "link/stop_request.h"
@@ -21,23 +23,11 @@ constexpr int kWaitStepMs = 1001;
 constexpr int kForcedEndAfterMs = 6000;
 constexpr auto kPauseAfterForcedEnd = std::chrono::milliseconds(100);
 
-std::atomic<bool> remoteControlBindFailed{false};
-
-struct SerialThreadRecord {
-    std::mutex lock;
-    std::thread thread;                           // guarded by lock
-    std::shared_ptr<std::atomic<bool>> finished;  // set once SerialThread has returned
-};
-
-// Never destroyed: a serial thread may still run when the program ends.
-SerialThreadRecord& Record() {
-    static auto* record = new SerialThreadRecord;
-    return *record;
-}
+LinkMonitor& Record() { return Installed<LinkMonitor>::Get(); }
 
 // Makes room for a new thread. One that has ended is joined; one still running is let go,
 // since callers start a new thread only when they see the link down.
-void RetireRecordedThread(SerialThreadRecord& record) {
+void RetireRecordedThread(LinkMonitor& record) {
     if (!record.thread.joinable()) return;
     if (record.finished->load()) {
         record.thread.join();
@@ -54,6 +44,11 @@ void EndSerialThreadByForce() {
     if (Record().thread.joinable()) Record().thread.detach();
 }
 
+void CountSerialThread(LinkMonitor& monitor, int change) {
+    std::lock_guard<std::mutex> guard(monitor.runningLock);
+    monitor.running += change;
+}
+
 // A thread that has ended on its own is joined at once instead of at the next start.
 void JoinEndedSerialThread() {
     std::lock_guard<std::mutex> guard(Record().lock);
@@ -66,12 +61,16 @@ int StartSerialThread() {
     auto finished = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard<std::mutex> guard(Record().lock);
     RetireRecordedThread(Record());
+    LinkMonitor& monitor = Record();
+    CountSerialThread(monitor, +1);
     try {
-        Record().thread = std::thread([finished] {
+        Record().thread = std::thread([finished, &monitor] {
             SerialThread();
             finished->store(true);
+            CountSerialThread(monitor, -1);
         });
     } catch (const std::system_error&) {
+        CountSerialThread(monitor, -1);
         LogMessage("Error: Thread not started!");
         return 0;
     }
@@ -80,7 +79,7 @@ int StartSerialThread() {
     return 1;
 }
 
-bool RemoteControlBindFailed() { return remoteControlBindFailed.load(); }
+bool RemoteControlBindFailed() { return Record().remoteControlBindFailed.load(); }
 
 bool IsSerialThreadAlive() {
     std::lock_guard<std::mutex> guard(Record().lock);
@@ -94,10 +93,10 @@ int StartMonitoring(bool startRemoteControl) {
         const int result = InitRcServer();
         if (result != 0) {
             LogMessage("Error: Initializing Remote Control Thread failed, error code = %d", result);
-            remoteControlBindFailed.store(true);
+            Record().remoteControlBindFailed.store(true);
             return 0;
         }
-        remoteControlBindFailed.store(false);
+        Record().remoteControlBindFailed.store(false);
         LogMessage("Remote control proces intialized");
         StartRcServer();
         LogMessage("Remote control proces RUNNING OK");
@@ -110,21 +109,22 @@ int StopMonitoring() {
     std::this_thread::sleep_for(kWaitStep);
     LogMessage("StopMonitoring");
     int waited = 0;
-    while (SerialPortInitialized.load() == 1) {
+    LinkState& link = Link();
+    while (link.SerialPortInitialized.load() == 1) {
         std::this_thread::sleep_for(kWaitStep);
-        LogMessage("Waiting for closing the serial thread(%d)", SerialPortInitialized.load());
+        LogMessage("Waiting for closing the serial thread(%d)", link.SerialPortInitialized.load());
         waited += kWaitStepMs;
         if (waited > kForcedEndAfterMs) {
             LogMessage("Error: Serial thread is stuck!");
             EndSerialThreadByForce();
             LogMessage("Setting SerialPortInitialized to 0");
-            SerialPortInitialized.store(0);
+            link.SerialPortInitialized.store(0);
             LogMessage("SerialPortInitialized after = %d", 0);
             std::this_thread::sleep_for(kPauseAfterForcedEnd);
             break;
         }
     }
-    LogMessage("Serial thread terminated(%d)", SerialPortInitialized.load());
+    LogMessage("Serial thread terminated(%d)", link.SerialPortInitialized.load());
     JoinEndedSerialThread();
     return 1;
 }

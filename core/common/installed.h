@@ -1,0 +1,31 @@
+#pragma once
+// The one object of a subsystem that the running host owns. The host installs each of its parts
+// for as long as it lives, and the subsystem's free functions reach their state through here, so
+// the state is created and destroyed with the host instead of living for the whole process.
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+template <class T>
+class Installed {
+public:
+    explicit Installed(T& object) : previous_(slot_.exchange(&object)) {}
+    ~Installed() { slot_.store(previous_); }
+    Installed(const Installed&) = delete;
+    Installed& operator=(const Installed&) = delete;
+
+    // The installed object. Reaching for one while no host runs is a programming error.
+    static T& Get() {
+        T* object = slot_.load(std::memory_order_acquire);
+        if (object == nullptr) {
+            std::fputs("no host is running: its state was used before the host was built\n", stderr);
+            std::abort();
+        }
+        return *object;
+    }
+
+private:
+    static inline std::atomic<T*> slot_{nullptr};
+    T* previous_;
+};

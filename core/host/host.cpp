@@ -1,0 +1,55 @@
+#include "host.h"
+
+#include <mutex>
+
+#include "common/installed.h"
+#include "devices/devices.h"
+#include "host/link_monitor.h"
+#include "host/monitoring.h"
+#include "link/link_state.h"
+#include "output/remote_host.h"
+#include "remote/rc_server.h"
+#include "remote/remote_state.h"
+#include "requests/process_packet.h"
+
+// In layer order: each part is built after, and destroyed before, the parts below it.
+struct Host::Parts {
+    DeviceSet devices;
+    Installed<DeviceSet> devicesSlot{devices};
+    LinkState link{devices};
+    Installed<LinkState> linkSlot{link};
+    RemoteState remote;
+    Installed<RemoteState> remoteSlot{remote};
+    LinkMonitor monitor;
+    Installed<LinkMonitor> monitorSlot{monitor};
+};
+
+namespace {
+
+void WireLayers(Host::Parts& parts) {
+    parts.link.handlePacket = ProcessPacket;
+    parts.link.onSerialThreadStart = ResetSocketsStarted;
+    parts.remote.link = LinkControl{[] { StartMonitoring(false); }, [] { StopMonitoring(); }, IsSerialThreadAlive};
+}
+
+bool SerialThreadsStillRun(LinkMonitor& monitor) {
+    std::lock_guard<std::mutex> guard(monitor.runningLock);
+    return monitor.running > 0;
+}
+
+}  // namespace
+
+Host::Host() : parts_(std::make_unique<Parts>()) { WireLayers(*parts_); }
+
+Host::~Host() {
+    StopRcServer();
+    WaitForRcWorkers();
+    LinkMonitor& monitor = parts_->monitor;
+    {
+        std::lock_guard<std::mutex> guard(monitor.lock);
+        if (monitor.thread.joinable()) monitor.thread.detach();  // it ends on its own, or never
+    }
+    if (SerialThreadsStillRun(monitor)) {
+        [[maybe_unused]] Parts* leftForTheStuckThread = parts_.release();
+    }
+}

@@ -1,0 +1,24 @@
+#include "remote_state.h"
+
+#include "common/installed.h"
+
+RemoteState& Remote() { return Installed<RemoteState>::Get(); }
+
+void EnterRcWorker() {
+    RemoteState& remote = Remote();
+    std::lock_guard<std::mutex> guard(remote.clientLock);
+    ++remote.workerThreads;
+}
+
+void LeaveRcWorker() {
+    RemoteState& remote = Remote();
+    std::lock_guard<std::mutex> guard(remote.clientLock);
+    --remote.workerThreads;
+    remote.workersEnded.notify_all();
+}
+
+void WaitForRcWorkers() {
+    RemoteState& remote = Remote();
+    std::unique_lock<std::mutex> lock(remote.clientLock);
+    remote.workersEnded.wait(lock, [&remote] { return remote.workerThreads == 0; });
+}

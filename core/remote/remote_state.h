@@ -1,0 +1,56 @@
+#pragma once
+// The state of the remote-control server, owned by the host: the listener, the connected
+// clients, the link hold that clients may take, and the link control the host hands down.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "remote/rc_socket.h"
+
+// The pinpad link as the remote-control server may drive it; given by the host, which alone
+// knows how a link is started and stopped.
+struct LinkControl {
+    std::function<void()> start;  // starts a serial thread, without the server
+    std::function<void()> stop;   // ends the serial thread; returns when it is down
+    std::function<bool()> isSerialThreadAlive;
+};
+
+struct RemoteState {
+    // 0 = not initialised, 1 = bound and listening, 2 = listener thread running.
+    std::atomic<int> RcListenerState{0};
+    // 1 while the listener and the client threads are to go on.
+    std::atomic<int> RcRunning{0};
+    // 1 while a remote-control client holds the pinpad link stopped: no automatic restart.
+    std::atomic<int> InsideConfigDialog{0};
+    // 1 while a link stop requested by a client is in progress.
+    std::atomic<int> CommStopping{0};
+
+    std::mutex control;  // one Init, Start or Stop at a time
+    std::mutex socketLock;
+    RcSocket listener = kInvalidRcSocket;  // guarded by socketLock; closed by whoever ends last
+    std::thread listenerThread;            // guarded by control
+
+    std::mutex clientLock;
+    std::set<RcSocket> clients;  // guarded by clientLock
+    int workerThreads = 0;       // client threads and link stoppers still running; clientLock
+    std::condition_variable workersEnded;
+
+    // Two clients asking at once must not both find the link down and start two serial threads.
+    std::mutex linkStartLock;
+
+    LinkControl link;
+};
+
+// The running host's remote-control server.
+RemoteState& Remote();
+
+// Client threads and link stoppers run detached; each counts itself in and out, so that the
+// host can wait for them before its state goes away.
+void EnterRcWorker();
+void LeaveRcWorker();
+// Waits until no client thread or link stopper runs any more.
+void WaitForRcWorkers();
