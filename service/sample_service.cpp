@@ -41,13 +41,13 @@ void CSampleService::OnStart(std::uint32_t /*argc*/, char** /*argv*/) {
     ClearAllowedTransactions();
     StartPrinterTest();
     StartMonitoring(true);  // logs its own failures
-    StartWatchdog();
+    watchdog_.Start();
 }
 
 // The watchdog ends first, so that it cannot bring the link back while it is being stopped.
 void CSampleService::OnStop() {
     WriteEventLogEntry("TermbridgeService in OnStop", EventType::Information);
-    StopWatchdog();
+    watchdog_.Stop();
     StopMonitoring();
     std::this_thread::sleep_for(kStopPause);
     // Clears RcRunning, closes the listening socket and marks the server not initialised.

@@ -2,6 +2,7 @@
 // TermbridgeService's own start and stop sequences.
 
 #include "service_base.h"
+#include "watchdog.h"
 
 class CSampleService : public CServiceBase {
 public:
@@ -10,4 +11,7 @@ public:
 protected:
     void OnStart(std::uint32_t argc, char** argv) override;
     void OnStop() override;
+
+private:
+    Watchdog watchdog_;
 };

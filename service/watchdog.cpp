@@ -13,23 +13,9 @@
 #include "link/stop_request.h"
 #include "remote/remote_state.h"
 
-std::atomic<int> TimerThreadRunning{0};
-
 namespace {
 
-constexpr auto kTick = std::chrono::milliseconds(100);
-constexpr int kTicksPerCheck = 50;
-
-struct WatchdogRecord {
-    std::mutex lock;
-    std::thread thread;  // guarded by lock
-};
-
-// Never destroyed: the process may end while the watchdog still runs.
-WatchdogRecord& Watchdog() {
-    static auto* record = new WatchdogRecord;
-    return *record;
-}
+constexpr auto kCheckPeriod = std::chrono::milliseconds(5000);
 
 // Only the serial half of StartMonitoring: the remote-control server is left alone.
 void RestartLink() {
@@ -59,43 +45,43 @@ void CheckLink(bool& bindFailureLogged) {
 
 }  // namespace
 
-int WatchdogThread() {
+bool Watchdog::WaitForNextCheck() {
+    std::unique_lock<std::mutex> lock(lock_);
+    return !wake_.wait_for(lock, kCheckPeriod, [this] { return TimerThreadRunning.load() == 0; });
+}
+
+int Watchdog::WatchdogThread() {
     bool bindFailureLogged = false;
-    int ticks = 0;
-    while (TimerThreadRunning.load() != 0) {
-        std::this_thread::sleep_for(kTick);
-        if (++ticks < kTicksPerCheck) continue;
-        ticks = 0;
-        // The flag may have been cleared during the tick: a stopping service restarts nothing.
-        if (TimerThreadRunning.load() != 0) CheckLink(bindFailureLogged);
-    }
+    while (WaitForNextCheck()) CheckLink(bindFailureLogged);
     LogMessage("Closing the Timer Thread");
     return 0;
 }
 
-void StartWatchdog() {
-    std::lock_guard<std::mutex> guard(Watchdog().lock);
+void Watchdog::Start() {
+    std::lock_guard<std::mutex> guard(threadLock_);
     if (TimerThreadRunning.load() > 0) {
         LogMessage("Info: No need to start the timer thread, it is running");
         return;
     }
-    if (Watchdog().thread.joinable()) Watchdog().thread.join();  // ended after an earlier stop
+    if (thread_.joinable()) thread_.join();  // ended after an earlier stop
     // Set before the thread runs, so that a stop right behind the start cannot be undone by it.
     TimerThreadRunning.store(1);
     try {
-        Watchdog().thread = std::thread(WatchdogThread);
+        thread_ = std::thread(&Watchdog::WatchdogThread, this);
     } catch (const std::system_error&) {
         TimerThreadRunning.store(0);
         LogMessage("Error: Timer Thread not started!");
         return;
     }
-    LogMessage("Timer thread started, id = %04X", ThreadLogId(Watchdog().thread.get_id()));
+    LogMessage("Timer thread started, id = %04X", ThreadLogId(thread_.get_id()));
 }
 
-void StopWatchdog() {
-    TimerThreadRunning.store(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::lock_guard<std::mutex> guard(Watchdog().lock);
-    if (Watchdog().thread.joinable()) Watchdog().thread.join();
+void Watchdog::Stop() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        TimerThreadRunning.store(0);
+    }
+    wake_.notify_all();
+    std::lock_guard<std::mutex> guard(threadLock_);
+    if (thread_.joinable()) thread_.join();
 }

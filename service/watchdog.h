@@ -3,15 +3,33 @@
 // is down, unless a remote-control client holds the link stopped.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
-// 1 while the watchdog runs; clearing it makes the watchdog end after its current tick.
-extern std::atomic<int> TimerThreadRunning;
+class Watchdog {
+public:
+    Watchdog() = default;
+    ~Watchdog() { Stop(); }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
 
-// Starts the watchdog thread unless one runs already, and logs which happened.
-void StartWatchdog();
-// Clears TimerThreadRunning, gives the watchdog its tick to notice and waits for it to end,
-// so that no restart can come after the link has been stopped.
-void StopWatchdog();
+    // Starts the watchdog thread unless one runs already, and logs which happened.
+    void Start();
+    // Clears TimerThreadRunning and waits for the watchdog to end (after a restart it is in the
+    // middle of), so that no restart can come after the link has been stopped.
+    void Stop();
 
-// The thread procedure; returns 0.
-int WatchdogThread();
+private:
+    // The thread procedure; returns 0.
+    int WatchdogThread();
+    // Waits out one check period; false when the watchdog was stopped meanwhile.
+    bool WaitForNextCheck();
+
+    // 1 while the watchdog runs; clearing it (under lock_) wakes the watchdog at once.
+    std::atomic<int> TimerThreadRunning{0};
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::mutex threadLock_;
+    std::thread thread_;  // guarded by threadLock_
+};

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "config/log.h"
 #include "host/host.h"
 
 namespace {
@@ -9,7 +10,11 @@ namespace {
 class FreshHostPerTest : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override { host_ = std::make_unique<Host>(); }
-    void OnTestEnd(const ::testing::TestInfo&) override { host_.reset(); }
+    // The log is the process's one file: a case that opened it must not write into the next one's.
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        host_.reset();
+        CloseLog();
+    }
 
 private:
     std::unique_ptr<Host> host_;
