@@ -25,6 +25,9 @@ public:
         return *object;
     }
 
+    // The installed object, or nullptr while no host runs (for code that tools use as well).
+    static T* Find() { return slot_.load(std::memory_order_acquire); }
+
 private:
     static inline std::atomic<T*> slot_{nullptr};
     T* previous_;
