@@ -10,7 +10,7 @@
 #include "output/ticket_print.h"
 #include "output/windows_print.h"
 #include "support/test_env.h"
-#include "loopback_tcp.h"
+#include "support/loopback_tcp.h"
 #include "private_cups.h"
 #include "record_builder.h"
 

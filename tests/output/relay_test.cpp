@@ -13,7 +13,8 @@
 #include "config/log.h"
 #include "output/remote_host.h"
 #include "support/test_env.h"
-#include "loopback_tcp.h"
+#include "support/free_port.h"
+#include "support/loopback_tcp.h"
 #include "test_packets.h"
 
 namespace {
@@ -214,7 +215,7 @@ TEST_F(RelayTest, ConnectFailuresReplyMinusOne) {
         std::string logLine;
     };
     std::string longName(101, 'a');  // no NUL in the name field at all
-    const std::uint16_t closedPort = UnusedLoopbackPort();
+    const std::uint16_t closedPort = FreeTcpPort();
     const Case cases[] = {
         {"unresolvable name", ConnectPayload("no-such-host.invalid", 0x1F, 0x90),
          "Error: gethostbyname returns NULL "},
