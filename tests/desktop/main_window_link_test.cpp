@@ -31,6 +31,7 @@
 #include "serial_set_up.h"
 #include "support/simulated_pinpad.h"
 #include "support/test_env.h"
+#include "support/test_hooks.h"
 #include "termbridge_dlg.h"
 #include "trans_dlg.h"
 

@@ -18,6 +18,7 @@
 #include "support/loopback_peers.h"
 #include "support/simulated_pinpad.h"
 #include "support/test_env.h"
+#include "support/test_hooks.h"
 
 using ::testing::HasSubstr;
 

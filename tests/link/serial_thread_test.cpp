@@ -28,6 +28,7 @@
 #include "support/loopback_peers.h"
 #include "support/loopback_tcp.h"
 #include "support/test_env.h"
+#include "support/test_hooks.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

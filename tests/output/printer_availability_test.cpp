@@ -20,6 +20,7 @@
 #include "support/pty_pair.h"
 #include "support/free_port.h"
 #include "support/loopback_tcp.h"
+#include "support/test_hooks.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "support/test_env.h"
 #include "support/free_port.h"
 #include "support/loopback_tcp.h"
+#include "support/test_hooks.h"
 #include "test_packets.h"
 
 namespace {

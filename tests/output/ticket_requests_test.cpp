@@ -15,6 +15,7 @@
 #include "support/free_port.h"
 #include "support/loopback_tcp.h"
 #include "record_builder.h"
+#include "support/test_hooks.h"
 #include "test_packets.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "config/log.h"
 #include "output/recording_print_device.h"
 #include "support/test_env.h"
+#include "support/test_hooks.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "rc_server_fixture.h"
 #include "support/loopback_peers.h"
 #include "support/simulated_pinpad.h"
+#include "support/test_hooks.h"
 
 using namespace ecr;
 
