@@ -73,10 +73,7 @@ TEST(CupsPrintTest, ServerWithoutDefaultQueueMeansNoDefaultPrinter) {
     if (!why.empty()) GTEST_SKIP() << why;
 
     TempDataDir dir;
-    HostConfig config{};
-    config.loggingLevel = 1;
-    SetHostConfig(config);
-    ASSERT_EQ(OpenLog(), 0);
+    ASSERT_EQ(OpenLogAtLevel(1), 0);
 
     PrivateCupsServer cups;
     ASSERT_TRUE(cups.Start());

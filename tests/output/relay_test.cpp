@@ -63,10 +63,7 @@ protected:
     explicit RelayTest(ProgramKind kind = ProgramKind::Service) : dir_(kind) {}
 
     void SetUp() override {
-        HostConfig config{};
-        config.loggingLevel = 2;
-        SetHostConfig(config);
-        ASSERT_EQ(OpenLog(), 0);
+        ASSERT_EQ(OpenLogAtLevel(2), 0);
         ASSERT_TRUE(server_.listening());
     }
     void TearDown() override { ResetRelayForTests(); }

@@ -15,10 +15,7 @@ namespace {
 class SmsTicketTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        HostConfig config{};
-        config.loggingLevel = 1;
-        SetHostConfig(config);
-        ASSERT_EQ(OpenLog(), 0);
+        ASSERT_EQ(OpenLogAtLevel(1), 0);
         ASSERT_TRUE(gateway_.listening());
         gatewayHost_ = "127.0.0.1:" + std::to_string(gateway_.port());
         setenv("TERMBRIDGE_SMS_GATEWAY", gatewayHost_.c_str(), 1);

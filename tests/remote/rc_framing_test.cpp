@@ -50,10 +50,7 @@ TEST(RcFraming, BuildRcReplyWritesBigEndianLengthCodeAndPayload) {
 
 TEST(RcFraming, HandleRcMessageDropsARequestWhoseLengthDoesNotMatch) {
     TempDataDir dir;
-    HostConfig config{};
-    config.loggingLevel = 1;
-    SetHostConfig(config);
-    ASSERT_EQ(OpenLog(), 0);
+    ASSERT_EQ(OpenLogAtLevel(1), 0);
     struct Case {
         const char* name;
         Bytes request;
@@ -218,10 +215,7 @@ TEST_F(RcFramingOverTcp, SecondInitAndStartChangeNothing) {
 
 TEST(RcServerPort, ASecondInstanceCannotBind) {
     TempDataDir dir;
-    HostConfig config{};
-    config.loggingLevel = 1;
-    SetHostConfig(config);
-    ASSERT_EQ(OpenLog(), 0);
+    ASSERT_EQ(OpenLogAtLevel(1), 0);
     const std::uint16_t port = FreeTcpPort();
     setenv("TERMBRIDGE_RC_PORT", std::to_string(port).c_str(), 1);
 
