@@ -10,7 +10,9 @@
 #include "common/ui_hook.h"
 #include "config/config_file.h"
 #include "config/log.h"
+#include "devices/d2xx_device_setup.h"
 #include "devices/devices.h"
+#include "devices/serial_port_setup.h"
 #include "link/app_exit.h"
 #include "link/frame.h"
 #include "link/link_state.h"
@@ -34,7 +36,8 @@ struct LineSettings {
 constexpr std::uint32_t kBaudRate = 115200;
 constexpr std::uint32_t kQueueSize = 10000;
 constexpr std::uint32_t kFtdiTimeoutMs = 10000;
-constexpr auto kFtdiSettle = std::chrono::milliseconds(150);
+// Reads wait up to 40 s, writes up to 1 s.
+constexpr SerialPortSetup kPinpadPortSetup{kBaudRate, kQueueSize, {0, 0, 40000, 0, 1000}};
 constexpr auto kStopPause = std::chrono::milliseconds(50);
 
 LineSettings ReadLineSettings() {
@@ -63,9 +66,12 @@ void MarkLinkState(int state) {
     if (!IsAbandonedSerialThread()) Link().SerialPortInitialized = state;
 }
 
-void LogFtdiStatus(FT_STATUS status, const char* format) {
-    if (status != FT_OK) LogMessage(format, static_cast<int>(status));
-}
+// A failed step of the pinpad's set-up is logged and the next one runs.
+constexpr D2xxDeviceSetup kPinpadD2xxSetup{
+    kBaudRate, kFtdiTimeoutMs, false,
+    {"Serial thread: Set Comm port Params ended with error %d", "Serial thread: Set Characteristics ended with error %d",
+     "Serial thread: Reset device ended with error %d", "Serial thread: Purge device ended with error %d",
+     "SetTimeouts ended with error %d"}};
 
 // false: the device did not open and the thread ends at once.
 bool OpenFtdiPinpad(const LineSettings& line) {
@@ -78,14 +84,7 @@ bool OpenFtdiPinpad(const LineSettings& line) {
     }
     MarkLinkState(1);
     LogMessage("Serial thread: Device %s open ok", line.d2xxName.c_str());
-    LogFtdiStatus(device.SetBaudRate(line.baudRate), "Serial thread: Set Comm port Params ended with error %d");
-    LogFtdiStatus(device.SetDataCharacteristics(FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_NONE),
-                  "Serial thread: Set Characteristics ended with error %d");
-    LogFtdiStatus(device.ResetDevice(), "Serial thread: Reset device ended with error %d");
-    LogFtdiStatus(device.Purge(FT_PURGE_RX), "Serial thread: Purge device ended with error %d");
-    LogFtdiStatus(device.ResetDevice(), "Serial thread: Reset device ended with error %d");
-    LogFtdiStatus(device.SetTimeouts(kFtdiTimeoutMs, kFtdiTimeoutMs), "SetTimeouts ended with error %d");
-    std::this_thread::sleep_for(kFtdiSettle);
+    SetUpD2xxDevice(device, kPinpadD2xxSetup);
     LogMessage("Serial thread: Device %s open ok", line.d2xxName.c_str());
     return true;
 }
@@ -101,34 +100,7 @@ void OpenComPinpad(const LineSettings& line) {
     LogMessage("SerialThread after opening port");
     MarkLinkState(1);
 
-    std::uint32_t modemStatus = 0;
-    port.GetModemStatus(modemStatus);
-    Dcb dcb;
-    port.GetState(dcb);
-    dcb.BaudRate = line.baudRate;
-    port.SetState(dcb);
-    std::uint32_t errors = 0;
-    port.ClearError(errors);
-    // A short break on the line.
-    port.SetBreak();
-    port.ClearBreak();
-    ComStat status;
-    port.ClearError(errors, status);
-    port.BytesWaiting();
-    CommTimeouts timeouts;
-    timeouts.ReadIntervalTimeout = 0;
-    timeouts.ReadTotalTimeoutMultiplier = 0;
-    timeouts.ReadTotalTimeoutConstant = 40000;
-    timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = 1000;
-    port.SetTimeouts(timeouts);
-    port.Setup(kQueueSize, kQueueSize);
-    CommConfig config;
-    port.GetConfig(config);
-    config.dcb.BaudRate = line.baudRate;
-    port.SetConfig(config);
-
-    port.GetTimeouts(timeouts);
+    const CommTimeouts timeouts = SetUpSerialPort(port, kPinpadPortSetup);
     char text[300];
     std::snprintf(text, sizeof text,
                   "Read interval = %d\nRead Total Timeout constant = %d\nReadTotalTimeoutMultiplier = %d\n"

@@ -13,5 +13,3 @@ std::size_t StoreLastTicket(const std::uint8_t* stream, std::size_t length);
 // A copy of the stored bytes (empty before the first ticket); never half of an old and
 // half of a new ticket.
 std::vector<std::uint8_t> GetLastTicket();
-
-void ResetLastTicketForTests();

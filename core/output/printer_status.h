@@ -15,5 +15,3 @@ void ClearHostStatusBits(std::uint8_t bits);
 
 // -1 not tested yet, 1 available, 0 not available.
 extern std::atomic<int> PrinterOnEthernetAlive;
-
-void ResetPrinterStatusForTests();

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "config/log.h"
-#include "output/socket_io.h"
+#include "devices/tcp_socket.h"
 
 namespace {
 
@@ -87,9 +87,9 @@ int ConnectRemoteHost(const RemoteHostRequest& request) {
         LogMessage("Error: socket opening error");
         return -1;
     }
-    if (!ConnectTcpSocket(handle, address, port, kConnectWait)) {
+    if (!ConnectTcpSocket(handle, address, port, Deadline::In(kConnectWait))) {
         LogMessage("connect error");
-        CloseTcpSocket(handle);
+        CloseSocket(handle);
         return -1;
     }
     SetReceiveWait(handle, EffectiveReceiveWait(request.timeoutBcd));
@@ -107,24 +107,24 @@ int DisconnectRemoteHost(int handle) {
         LogMessage("Error: socket %d is not a relay connection", handle);
         return -1;
     }
-    CloseTcpSocket(handle);
+    CloseSocket(handle);
     return 0;
 }
 
 int SendToRemoteHost(int handle, const std::uint8_t* bytes, std::size_t count) {
     if (!IsRelaySocket(handle)) return -1;
-    return SendOnSocket(handle, bytes, count);
+    return SendOnce(handle, bytes, count);
 }
 
 int ReceiveFromRemoteHost(int handle, std::uint8_t* buffer, std::size_t maximum) {
-    const int result = IsRelaySocket(handle) ? ReceiveOnSocket(handle, buffer, maximum) : -1;
+    const int result = IsRelaySocket(handle) ? ReceiveOnce(handle, buffer, maximum) : -1;
     LogDetail("Remote host send %d bytes of data:", result);
     return result;
 }
 
 void ResetRelayForTests() {
     std::lock_guard<std::mutex> guard(heldLock);
-    for (int handle : heldSockets) CloseTcpSocket(handle);
+    for (int handle : heldSockets) CloseSocket(handle);
     heldSockets.clear();
     socketsStarted.store(false);
 }

@@ -41,6 +41,3 @@ int StartSockets();
 // The serial thread calls this at every start, so the next connect starts sockets again.
 void ResetSocketsStarted();
 bool SocketsStarted();
-
-// Closes every socket the relay still holds and forgets them, for tests.
-void ResetRelayForTests();

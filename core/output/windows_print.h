@@ -14,6 +14,3 @@ int BeginWindowsPrint();
 void SetWindowsPrintSize(TicketSize size);
 void PrintWindowsLine(const char* text);
 void EndWindowsPrint();
-
-// Jobs go to this device instead of the default printer; nullptr restores the printer.
-void SetPrintDeviceForTests(PrintDevice* device);

@@ -16,12 +16,12 @@ enum class Receipt { Complete, Failed, BadLength };
 // Gathers the segments of one request until its announced length is in. A length field
 // of 0 or one that could never fit the buffer ends the connection: without it the
 // buffer would fill and the stream would lose its message boundaries.
-Receipt ReceiveRequest(RcSocket socket, std::vector<std::uint8_t>& buffer, std::size_t& received) {
+Receipt ReceiveRequest(SocketHandle socket, std::vector<std::uint8_t>& buffer, std::size_t& received) {
     LogMessage("Receiving\n");
     received = 0;
     std::size_t expected = 0;  // unknown until the length field is in
     while (Remote().RcRunning.load() == 1) {
-        const long count = RcReceive(socket, buffer.data() + received, buffer.size() - received);
+        const long count = ReceiveOnce(socket, buffer.data() + received, buffer.size() - received);
         if (count <= 0) {
             LogMessage("Socket %d - Client closed connection", socket);
             LogMessage("Error: Socket %d - Read either nothing or timeout, retval = %d\n", socket, -1);
@@ -52,7 +52,7 @@ Receipt ReceiveRequest(RcSocket socket, std::vector<std::uint8_t>& buffer, std::
 }
 
 // false when the connection has to end.
-bool AnswerRequest(RcSocket socket, const std::vector<std::uint8_t>& request, std::size_t received,
+bool AnswerRequest(SocketHandle socket, const std::vector<std::uint8_t>& request, std::size_t received,
                    std::vector<std::uint8_t>& reply) {
     const bool desktop = IsDesktopProgram();
     LogDetail(desktop ? "Received message from ECR DLL (%d bytes):\n"
@@ -66,7 +66,7 @@ bool AnswerRequest(RcSocket socket, const std::vector<std::uint8_t>& request, st
     }
     LogDetail(desktop ? "Data to send to the ECR is %d bytes\n" : "Data to send to the RC library is %d bytes\n",
               static_cast<int>(replyLength));
-    const long sent = RcSend(socket, reply.data(), replyLength);
+    const long sent = SendOnce(socket, reply.data(), replyLength);
     if (sent < 0) {
         LogMessage("error: send has returned error\n");
         return false;
@@ -81,17 +81,17 @@ bool AnswerRequest(RcSocket socket, const std::vector<std::uint8_t>& request, st
 
 }  // namespace
 
-void RcClientThread(RcSocket socket) {
+void RcClientThread(SocketHandle socket) {
     if (!IsDesktopProgram()) LogMessage("Termbridge Product internal version %s", Program().versionText);
     LogMessage("*** Starting Client Comm thread on socket %d ***", socket);
-    if (RcSetReceiveTimeout(socket, kRcClientTimeoutMs) != 0) {
+    if (!SetReceiveWait(socket, std::chrono::milliseconds(kRcClientTimeoutMs))) {
         LogMessage("Error: setsockopt");
     } else {
         LogMessage("Set the client timout for %d mili seconds, after that period, if nothing comes, the thread is "
                    "closed automatically",
                    kRcClientTimeoutMs);
     }
-    RcSetNoDelay(socket);
+    SetNoDelay(socket);
 
     std::vector<std::uint8_t> request(kRcBufferSize);
     std::vector<std::uint8_t> reply(kRcBufferSize);

@@ -4,7 +4,7 @@
 
 #include "remote/remote_state.h"
 
-bool AdmitRcClient(RcSocket socket) {
+bool AdmitRcClient(SocketHandle socket) {
     RemoteState& remote = Remote();
     std::lock_guard<std::mutex> guard(remote.clientLock);
     if (remote.clients.size() >= static_cast<std::size_t>(kMaxRcClients)) return false;
@@ -12,18 +12,18 @@ bool AdmitRcClient(RcSocket socket) {
     return true;
 }
 
-void ReleaseRcClient(RcSocket socket) {
+void ReleaseRcClient(SocketHandle socket) {
     // Closed under the lock, so that WakeRcClients never touches a handle already reused.
     RemoteState& remote = Remote();
     std::lock_guard<std::mutex> guard(remote.clientLock);
     remote.clients.erase(socket);
-    RcClose(socket);
+    CloseSocket(socket);
 }
 
 void WakeRcClients() {
     RemoteState& remote = Remote();
     std::lock_guard<std::mutex> guard(remote.clientLock);
-    for (RcSocket socket : remote.clients) RcWake(socket);
+    for (SocketHandle socket : remote.clients) WakeSocket(socket);
 }
 
 int RcClientCount() {

@@ -19,23 +19,23 @@ namespace {
 // The listener half of the running host's remote-control state.
 RemoteState& Server() { return Remote(); }
 
-RcSocket ListeningSocket() {
+SocketHandle ListeningSocket() {
     std::lock_guard<std::mutex> guard(Server().socketLock);
     return Server().listener;
 }
 
 void CloseListeningSocket() {
     std::lock_guard<std::mutex> guard(Server().socketLock);
-    if (Server().listener == kInvalidRcSocket) return;
-    RcClose(Server().listener);
-    Server().listener = kInvalidRcSocket;
+    if (Server().listener == kNoSocket) return;
+    CloseSocket(Server().listener);
+    Server().listener = kNoSocket;
 }
 
-void StartClientThread(RcSocket client) {
+void StartClientThread(SocketHandle client) {
     if (!AdmitRcClient(client)) {
         LogMessage("Error: Too many remote control clients (%d), connection on socket %d closed",
                    kMaxRcClients, client);
-        RcClose(client);
+        CloseSocket(client);
         return;
     }
     EnterRcWorker();
@@ -68,24 +68,24 @@ int InitRcServer() {
         LogMessage("Info:Remote process already intialized\n");
         return 0;
     }
-    if (RcStartSockets() != 0) return -1;
-    const RcSocket socket = RcCreateSocket();
-    if (socket == kInvalidRcSocket) {
+    if (StartSocketLayer() != 0) return -1;
+    const SocketHandle socket = OpenListeningSocket();
+    if (socket == kNoSocket) {
         LogMessage("Error: Invalid SOCKET for External communication");
-        RcStopSockets();
+        StopSocketLayer();
         return -2;
     }
     // A failed attempt closes its socket: the desktop retries every 5 seconds.
-    if (RcBind(socket, RcServerPort()) != 0) {
+    if (!BindToAllAddresses(socket, RcServerPort())) {
         LogMessage("Error: Bind failed! Probably already an instance of Termbridge / TermbridgeService is running");
-        RcClose(socket);
-        RcStopSockets();
+        CloseSocket(socket);
+        StopSocketLayer();
         return -3;
     }
-    if (RcListen(socket, kRcListenBacklog) != 0) {
+    if (!ListenOnSocket(socket, kRcListenBacklog)) {
         LogMessage("Error: Listen failed! Probably already an instance of Termbridge / TermbridgeService is running");
-        RcClose(socket);
-        RcStopSockets();
+        CloseSocket(socket);
+        StopSocketLayer();
         return -4;
     }
     {
@@ -120,7 +120,7 @@ void StopRcServer() {
     Server().RcRunning.store(0);
     {
         std::lock_guard<std::mutex> socketGuard(Server().socketLock);
-        if (Server().listener != kInvalidRcSocket) RcWake(Server().listener);
+        if (Server().listener != kNoSocket) WakeSocket(Server().listener);
     }
     if (Server().listenerThread.joinable()) Server().listenerThread.join();
     CloseListeningSocket();  // bound but never started
@@ -129,7 +129,7 @@ void StopRcServer() {
 }
 
 void RcListenerThread() {
-    const RcSocket listener = ListeningSocket();
+    const SocketHandle listener = ListeningSocket();
     LogMessage("*** Remote Control Thread running ***\n");
     LogMessage("*** Listening at port %d ***\n", RcServerPort());
     if (!IsDesktopProgram()) LogMessage("*** Termbridge Product internal version %s ***", Program().versionText);
@@ -139,13 +139,13 @@ void RcListenerThread() {
     // "Connection from" line, whenever it comes.
     for (int loop = 1;; ++loop) {
         LogMessage("R/C connections loop %d\n", loop);
-        const RcSocket client = RcAccept(listener, peer);
+        const SocketHandle client = AcceptOnSocket(listener, peer);
         LogMessage("Connection from %s", peer.c_str());
         if (Server().RcRunning.load() != 1) {
-            if (client != kInvalidRcSocket) RcClose(client);
+            if (client != kNoSocket) CloseSocket(client);
             break;
         }
-        if (client == kInvalidRcSocket) {
+        if (client == kNoSocket) {
             // Out of handles, for example: no thread for a socket that is none, and no spinning.
             LogMessage("Error: accept failed");
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -155,5 +155,5 @@ void RcListenerThread() {
     }
     LogMessage("Terminating the controll thread...");
     CloseListeningSocket();
-    RcStopSockets();
+    StopSocketLayer();
 }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "remote/rc_socket.h"
+#include "devices/tcp_socket.h"
 
 // A silent client is dropped after this long without data.
 inline constexpr int kRcClientTimeoutMs = 1800000;
@@ -24,4 +24,4 @@ void StopRcServer();
 // Accepts connections until the server stops.
 void RcListenerThread();
 // Serves one connection: one request at a time, each answered on the same socket.
-void RcClientThread(RcSocket socket);
+void RcClientThread(SocketHandle socket);

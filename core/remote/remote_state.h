@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "remote/rc_socket.h"
+#include "devices/tcp_socket.h"
 
 // The pinpad link as the remote-control server may drive it; given by the host, which alone
 // knows how a link is started and stopped.
@@ -31,11 +31,11 @@ struct RemoteState {
 
     std::mutex control;  // one Init, Start or Stop at a time
     std::mutex socketLock;
-    RcSocket listener = kInvalidRcSocket;  // guarded by socketLock; closed by whoever ends last
+    SocketHandle listener = kNoSocket;  // guarded by socketLock; closed by whoever ends last
     std::thread listenerThread;            // guarded by control
 
     std::mutex clientLock;
-    std::set<RcSocket> clients;  // guarded by clientLock
+    std::set<SocketHandle> clients;  // guarded by clientLock
     int workerThreads = 0;       // client threads and link stoppers still running; clientLock
     std::condition_variable workersEnded;
 

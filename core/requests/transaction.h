@@ -66,6 +66,3 @@ AllowedTransactionTable GetAllowedTransactions();
 // longer than its field is cut, and TransactionTypeCode still maps the cut name back.
 std::uint16_t AllowedTransactionCode(int index);
 std::string AllowedTransactionName(int index);
-
-// Back to the start state, for tests.
-void ResetTransactionState();

@@ -25,12 +25,13 @@
 #include "link_test_support.h"
 #include "modal_dialogs.h"
 #include "numeric_edit.h"
-#include "pinpad_sim/pinpad_session.h"
 #include "remote/remote_state.h"
 #include "remote/rc_server.h"
 #include "requests/transaction.h"
 #include "serial_set_up.h"
+#include "support/simulated_pinpad.h"
 #include "support/test_env.h"
+#include "support/test_hooks.h"
 #include "termbridge_dlg.h"
 #include "trans_dlg.h"
 
@@ -62,8 +63,7 @@ protected:
 
     void TearDown() override {
         window_.ExitProgram();
-        stop_.store(true);
-        if (session_.joinable()) session_.join();
+        pinpad_.reset();
         SetUiHook(nullptr);
     }
 
@@ -78,19 +78,12 @@ protected:
 
     // The simulator's line at COM<port>, served by a session on its own thread.
     void StartPinpad(int port) {
-        std::string error;
-        line_ = PinpadPort::CreatePty(portsDir_ + "/COM" + std::to_string(port), error);
-        ASSERT_NE(line_, nullptr) << error;
-        session_ = std::thread([this] {
-            LinkTimings timings;
-            timings.peerTimeout = 20s;
-            PinpadLink link(*line_, {}, timings, &stop_);
-            SessionOptions options;
-            options.paymentPort = FreeTcpPort();  // no payment host: the sale is declined
-            options.pollInterval = 100ms;
-            result_ = RunPinpadSession(link, options, [](const std::string&) {}, &stop_);
-            sessionDone_.store(true);
-        });
+        LinkTimings timings;
+        timings.peerTimeout = 20s;
+        SessionOptions options;
+        options.paymentPort = FreeTcpPort();  // no payment host: the sale is declined
+        options.pollInterval = 100ms;
+        pinpad_ = std::make_unique<SimulatedPinpad>(portsDir_ + "/COM" + std::to_string(port), options, timings);
     }
 
     template <typename T>
@@ -103,11 +96,7 @@ protected:
     TempDataDir dir_{ProgramKind::Desktop};
     std::string portsDir_;
     CTermbridgeDlg window_;
-    std::unique_ptr<PinpadPort> line_;
-    std::thread session_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> sessionDone_{false};
-    SessionResult result_;
+    std::unique_ptr<SimulatedPinpad> pinpad_;
 };
 
 }  // namespace
@@ -141,12 +130,13 @@ TEST_F(MainWindowLinkTest, StartsOnTheConfiguredPortServesASaleAndExits) {
     ASSERT_TRUE(user.Acted());
     // No printer on this machine: the ticket ends in a box, which the serial thread waits for.
     const DismissEveryBox boxes;
-    ASSERT_TRUE(PumpUntil([&] { return sessionDone_.load(); }, 30s));
+    ASSERT_TRUE(PumpUntil([&] { return pinpad_->Done(); }, 30s));
+    const SessionResult& result = pinpad_->Result();
     EXPECT_TRUE(boxes.Texts().contains(QStringLiteral("**NO DEFAULT PRINTER FOUND, PRINTING ABORTED**")));
-    ASSERT_EQ(result_.exitCode, kExitDone) << result_.error;
-    ASSERT_EQ(result_.sales.size(), 1u);
-    EXPECT_EQ(result_.sales[0].transaction.amount, 1250);
-    EXPECT_EQ(result_.sales[0].transaction.reference, "INV-7");
+    ASSERT_EQ(result.exitCode, kExitDone) << result.error;
+    ASSERT_EQ(result.sales.size(), 1u);
+    EXPECT_EQ(result.sales[0].transaction.amount, 1250);
+    EXPECT_EQ(result.sales[0].transaction.reference, "INV-7");
 
     // Exit: link, server and log stopped; only the three 200 ms pauses on top of the stop.
     const auto started = std::chrono::steady_clock::now();

@@ -24,6 +24,7 @@
 #include "requests/transaction.h"
 #include "serial_set_up.h"
 #include "support/test_env.h"
+#include "support/test_hooks.h"
 #include "trans_dlg.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "numeric_edit.h"
 #include "requests/transaction.h"
 #include "support/test_env.h"
+#include "support/test_hooks.h"
 
 namespace {
 

@@ -30,10 +30,7 @@ public:
 class D2xxTest : public ::testing::TestWithParam<ProgramKind> {
 protected:
     void SetUp() override {
-        HostConfig config{};
-        config.loggingLevel = 1;
-        SetHostConfig(config);
-        ASSERT_EQ(OpenLog(), 0);
+        ASSERT_EQ(OpenLogAtLevel(1), 0);
         SetUiHook(&ui_);
         devices_.Link("Pinpad", pty_.SlavePath());
     }

@@ -22,10 +22,7 @@ Bytes Encode(const Bytes& packet) {
 class LoggedFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        HostConfig config{};
-        config.loggingLevel = 1;
-        SetHostConfig(config);
-        ASSERT_EQ(OpenLog(), 0);
+        ASSERT_EQ(OpenLogAtLevel(1), 0);
     }
     TempDataDir dir_;
 };

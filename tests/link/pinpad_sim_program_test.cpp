@@ -2,16 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <thread>
 
-#include "config/config_file.h"
 #include "config/log.h"
 #include "link/link_state.h"
 #include "link/serial_thread.h"
@@ -20,30 +16,11 @@
 #include "output/windows_print.h"
 #include "requests/transaction.h"
 #include "support/loopback_peers.h"
+#include "support/simulated_pinpad.h"
 #include "support/test_env.h"
+#include "support/test_hooks.h"
 
 using ::testing::HasSubstr;
-
-namespace {
-
-struct ProgramRun {
-    int exitCode;
-    std::string output;
-};
-
-// Runs the simulator with the arguments; stdout and stderr together.
-ProgramRun RunSimulator(const std::string& arguments) {
-    const std::string command = std::string(PINPAD_SIM_PROGRAM) + " " + arguments + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return ProgramRun{-1, ""};
-    std::string output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    const int status = pclose(pipe);
-    return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-}  // namespace
 
 TEST(PinpadSimProgram, RefusesWhatItCannotUse) {
     struct Case {
@@ -61,7 +38,7 @@ TEST(PinpadSimProgram, RefusesWhatItCannotUse) {
         {"help", "--help", 0, "Exit codes:"},
     };
     for (const auto& c : cases) {
-        const ProgramRun run = RunSimulator(c.arguments);
+        const SimulatorRun run = RunPinpadSimulator(c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
         EXPECT_THAT(run.output, HasSubstr(c.said)) << c.name;
     }
@@ -69,29 +46,21 @@ TEST(PinpadSimProgram, RefusesWhatItCannotUse) {
 
 TEST(PinpadSimProgram, ServesASaleAndSaysSo) {
     TempDataDir dir(ProgramKind::Service);
-    const std::string ports = dir.File("ports");
-    std::filesystem::create_directories(ports);
-    setenv("TERMBRIDGE_PORTS_DIR", ports.c_str(), 1);
-    HostConfig config{};
-    config.loggingLevel = 1;
-    config.comPort = 4;
-    SetHostConfig(config);
-    ASSERT_EQ(WriteConfiguration(), 0);
+    SimulatorProgram simulator(dir, 4, 1);
+    ASSERT_TRUE(simulator.Configured());
+    const std::string& ports = simulator.PortsPath();
     ASSERT_EQ(OpenLog(), 0);
     RecordingPrintDevice printer;
     SetPrintDeviceForTests(&printer);
     FakePaymentHost paymentHost("OK");
 
-    auto simulator = std::async(std::launch::async, [&] {
-        return RunSimulator("--com 4 --sales 1 --wait-ms 20000 --host-wait-ms 20000 --port " +
-                            std::to_string(paymentHost.port()));
-    });
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::is_symlink(ports + "/COM4"); }));
+    ASSERT_TRUE(simulator.Start("--sales 1 --wait-ms 20000 --host-wait-ms 20000 --port " +
+                                std::to_string(paymentHost.port())));
     SetStopRequest(0);
     std::thread serial([] { SerialThread(); });
     SetPendingTransaction(0x8860, 990, "", "R-12", false);
 
-    const ProgramRun run = simulator.get();
+    const SimulatorRun run = simulator.Finish();
     SetStopRequest(1);
     serial.join();
     SetPrintDeviceForTests(nullptr);
@@ -110,19 +79,13 @@ TEST(PinpadSimProgram, ServesASaleAndSaysSo) {
 
 TEST(PinpadSimProgram, GivesUpWhenNoTransactionComes) {
     TempDataDir dir(ProgramKind::Service);
-    const std::string ports = dir.File("ports");
-    std::filesystem::create_directories(ports);
-    setenv("TERMBRIDGE_PORTS_DIR", ports.c_str(), 1);
-    HostConfig config{};
-    config.comPort = 4;
-    SetHostConfig(config);
-    ASSERT_EQ(WriteConfiguration(), 0);
+    SimulatorProgram simulator(dir, 4, 0);
+    ASSERT_TRUE(simulator.Configured());
 
-    auto simulator = std::async(std::launch::async, [&] { return RunSimulator("--com 4 --wait-ms 500"); });
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::is_symlink(ports + "/COM4"); }));
+    ASSERT_TRUE(simulator.Start("--wait-ms 500"));
     SetStopRequest(0);
     std::thread serial([] { SerialThread(); });
-    const ProgramRun run = simulator.get();
+    const SimulatorRun run = simulator.Finish();
     SetStopRequest(1);
     serial.join();
     EXPECT_EQ(run.exitCode, 4) << run.output;
@@ -131,7 +94,7 @@ TEST(PinpadSimProgram, GivesUpWhenNoTransactionComes) {
 
 TEST(PinpadSimProgram, HostThatNeverOpensTheLineIsALinkFailure) {
     TempDataDir dir(ProgramKind::Service);
-    const ProgramRun run = RunSimulator("--link " + dir.File("COM9") + " --host-wait-ms 200");
+    const SimulatorRun run = RunPinpadSimulator("--link " + dir.File("COM9") + " --host-wait-ms 200");
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_THAT(run.output, HasSubstr("pinpad-sim: error: request S: the host did not open the line\n"));
 }

@@ -3,12 +3,8 @@
 
 #include "link/serial_thread.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -30,7 +26,9 @@
 #include "pinpad_sim/pinpad_session.h"
 #include "requests/transaction.h"
 #include "support/loopback_peers.h"
+#include "support/loopback_tcp.h"
 #include "support/test_env.h"
+#include "support/test_hooks.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -309,35 +307,10 @@ TEST_F(SerialThreadTest, DesktopConfigurationButtonIsOffWhileARequestIsHandled) 
     EXPECT_EQ(buttons.Calls().back(), true) << "closing the port enables it again";
 }
 
-namespace {
-
-// A TCP port that completes connects (the kernel's backlog) but never answers.
-class SilentHost {
-public:
-    SilentHost() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 4);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentHost() { close(fd_); }
-    std::uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
-
-}  // namespace
-
 TEST_F(SerialThreadTest, AbandonedThreadLeavesPortStateAndReplyToItsSuccessor) {
     Configure(ProgramKind::Service, Line::Com);
-    SilentHost silentHost;
+    // Completes connects (the kernel's backlog) but never answers.
+    const LoopbackListener silentHost;
     auto line = MakePinpadLine();
     StartSerialThread();
     LinkTimings timings = QuickTimings();

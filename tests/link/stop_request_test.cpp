@@ -8,10 +8,7 @@
 
 TEST(StopRequest, EveryCheckThatFindsOneIsLogged) {
     TempDataDir dir;
-    HostConfig config{};
-    config.loggingLevel = 1;
-    SetHostConfig(config);
-    ASSERT_EQ(OpenLog(), 0);
+    ASSERT_EQ(OpenLogAtLevel(1), 0);
 
     EXPECT_EQ(IsStopRequested(), 0);
     SetStopRequest(1);

@@ -529,10 +529,7 @@ TEST(FtdiEngine, FailedReadEndsTheThread) {
 // Without the library every FTDI read fails, so the engine ends the thread at once.
 TEST(FtdiEngine, NoLibraryEndsTheThreadOnTheFirstRead) {
     TempDataDir dir;
-    HostConfig config{};
-    config.loggingLevel = 1;
-    SetHostConfig(config);
-    ASSERT_EQ(OpenLog(), 0);
+    ASSERT_EQ(OpenLogAtLevel(1), 0);
     Link().D2xxMode = 1;
     Link().SerialPortInitialized = 1;
     Bytes buffer(kPacketBufferSize, 0);

@@ -10,7 +10,7 @@
 #include "output/ticket_print.h"
 #include "output/windows_print.h"
 #include "support/test_env.h"
-#include "loopback_tcp.h"
+#include "support/loopback_tcp.h"
 #include "private_cups.h"
 #include "record_builder.h"
 
@@ -73,10 +73,7 @@ TEST(CupsPrintTest, ServerWithoutDefaultQueueMeansNoDefaultPrinter) {
     if (!why.empty()) GTEST_SKIP() << why;
 
     TempDataDir dir;
-    HostConfig config{};
-    config.loggingLevel = 1;
-    SetHostConfig(config);
-    ASSERT_EQ(OpenLog(), 0);
+    ASSERT_EQ(OpenLogAtLevel(1), 0);
 
     PrivateCupsServer cups;
     ASSERT_TRUE(cups.Start());

@@ -18,7 +18,9 @@
 #include "support/test_env.h"
 #include "devices/devices.h"
 #include "support/pty_pair.h"
-#include "loopback_tcp.h"
+#include "support/free_port.h"
+#include "support/loopback_tcp.h"
+#include "support/test_hooks.h"
 
 namespace {
 
@@ -109,7 +111,7 @@ protected:
                 break;
             case Printer::NobodyListening:
                 std::strcpy(config.printerIp, "127.0.0.1");
-                config.printerPort = UnusedLoopbackPort();
+                config.printerPort = FreeTcpPort();
                 break;
             case Printer::NoAddress:
                 config.printerPort = 9100;

@@ -13,7 +13,9 @@
 #include "config/log.h"
 #include "output/remote_host.h"
 #include "support/test_env.h"
-#include "loopback_tcp.h"
+#include "support/free_port.h"
+#include "support/loopback_tcp.h"
+#include "support/test_hooks.h"
 #include "test_packets.h"
 
 namespace {
@@ -61,10 +63,7 @@ protected:
     explicit RelayTest(ProgramKind kind = ProgramKind::Service) : dir_(kind) {}
 
     void SetUp() override {
-        HostConfig config{};
-        config.loggingLevel = 2;
-        SetHostConfig(config);
-        ASSERT_EQ(OpenLog(), 0);
+        ASSERT_EQ(OpenLogAtLevel(2), 0);
         ASSERT_TRUE(server_.listening());
     }
     void TearDown() override { ResetRelayForTests(); }
@@ -214,7 +213,7 @@ TEST_F(RelayTest, ConnectFailuresReplyMinusOne) {
         std::string logLine;
     };
     std::string longName(101, 'a');  // no NUL in the name field at all
-    const std::uint16_t closedPort = UnusedLoopbackPort();
+    const std::uint16_t closedPort = FreeTcpPort();
     const Case cases[] = {
         {"unresolvable name", ConnectPayload("no-such-host.invalid", 0x1F, 0x90),
          "Error: gethostbyname returns NULL "},

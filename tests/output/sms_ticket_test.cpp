@@ -7,17 +7,15 @@
 #include "config/host_config.h"
 #include "config/log.h"
 #include "support/test_env.h"
-#include "loopback_tcp.h"
+#include "support/free_port.h"
+#include "support/loopback_tcp.h"
 
 namespace {
 
 class SmsTicketTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        HostConfig config{};
-        config.loggingLevel = 1;
-        SetHostConfig(config);
-        ASSERT_EQ(OpenLog(), 0);
+        ASSERT_EQ(OpenLogAtLevel(1), 0);
         ASSERT_TRUE(gateway_.listening());
         gatewayHost_ = "127.0.0.1:" + std::to_string(gateway_.port());
         setenv("TERMBRIDGE_SMS_GATEWAY", gatewayHost_.c_str(), 1);
@@ -72,7 +70,7 @@ TEST_F(SmsTicketTest, OtherCharactersGoIntoTheUrlUnchanged) {
 
 TEST_F(SmsTicketTest, NoGatewayMeansMinusOneAndTheErrorLine) {
     gateway_.Close();
-    const std::string nobody = "127.0.0.1:" + std::to_string(UnusedLoopbackPort());
+    const std::string nobody = "127.0.0.1:" + std::to_string(FreeTcpPort());
     setenv("TERMBRIDGE_SMS_GATEWAY", nobody.c_str(), 1);
     std::string text = "hello";
     EXPECT_EQ(SendSmsTicket("1", text, "u", "p"), -1);

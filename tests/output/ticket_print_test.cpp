@@ -12,6 +12,7 @@
 #include "output/windows_print.h"
 #include "support/test_env.h"
 #include "record_builder.h"
+#include "support/test_hooks.h"
 
 namespace {
 

@@ -12,8 +12,10 @@
 #include "output/windows_print.h"
 #include "requests/transaction.h"
 #include "support/test_env.h"
-#include "loopback_tcp.h"
+#include "support/free_port.h"
+#include "support/loopback_tcp.h"
 #include "record_builder.h"
+#include "support/test_hooks.h"
 #include "test_packets.h"
 
 namespace {
@@ -137,7 +139,7 @@ TEST_F(TicketRequestsTest, SmsTextWithoutNulEndsWithThePayload) {
 TEST_F(TicketRequestsTest, FailedSmsStillUsesUpTheNumber) {
     TakeTransactionFor("42");
     gateway_.Close();
-    setenv("TERMBRIDGE_SMS_GATEWAY", ("127.0.0.1:" + std::to_string(UnusedLoopbackPort())).c_str(), 1);
+    setenv("TERMBRIDGE_SMS_GATEWAY", ("127.0.0.1:" + std::to_string(FreeTcpPort())).c_str(), 1);
     CallHandler(HandleSmsRequest, MakePacket('M', TextBytes("lost")));
     EXPECT_NE(dir_.LogText().find("Error: OpenURL doesn't work"), std::string::npos);
     EXPECT_EQ(GetCurrentGsmNumber(), "");

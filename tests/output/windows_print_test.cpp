@@ -9,6 +9,7 @@
 #include "config/log.h"
 #include "output/recording_print_device.h"
 #include "support/test_env.h"
+#include "support/test_hooks.h"
 
 namespace {
 
@@ -40,10 +41,7 @@ protected:
         : dir_(kind), device_(start) {}
 
     void SetUp() override {
-        HostConfig config{};
-        config.loggingLevel = 1;
-        SetHostConfig(config);
-        ASSERT_EQ(OpenLog(), 0);
+        ASSERT_EQ(OpenLogAtLevel(1), 0);
         SetPrintDeviceForTests(&device_);
         SetUiHook(&ui_);
     }

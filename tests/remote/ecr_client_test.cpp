@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <thread>
@@ -16,6 +14,7 @@
 #include "remote/rc_start_trans.h"
 #include "requests/screen_layout.h"
 #include "requests/transaction.h"
+#include "support/loopback_tcp.h"
 
 using namespace ecr;
 
@@ -33,38 +32,24 @@ protected:
 // A listener that accepts and then does what the test asks with the connection.
 class FakeHost {
 public:
-    FakeHost() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 1);
-        socklen_t size = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-    }
     ~FakeHost() {
         if (thread_.joinable()) thread_.join();
-        ::close(fd_);
     }
     // Reads one request, then sends the bytes and keeps the connection until the client closes.
     void AnswerWith(Bytes bytes) {
         thread_ = std::thread([this, bytes] {
-            const int client = ::accept(fd_, nullptr, nullptr);
+            const ScopedFd client = listener_.Accept();
+            if (!client.valid()) return;
             std::uint8_t request[64];
-            ::recv(client, request, sizeof request, 0);
-            if (!bytes.empty()) ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            while (::recv(client, request, sizeof request, 0) > 0) {
-            }
-            ::close(client);
+            ::recv(client.get(), request, sizeof request, 0);
+            if (!bytes.empty()) WriteAll(client.get(), std::string(bytes.begin(), bytes.end()));
+            ReadUntilClosed(client.get());
         });
     }
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
 
 private:
-    int fd_;
-    std::uint16_t port_;
+    LoopbackListener listener_;
     std::thread thread_;
 };
 

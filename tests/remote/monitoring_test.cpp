@@ -3,16 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "config/host_config.h"
 #include "config/log.h"
 #include "link/link_state.h"
 #include "host/monitoring.h"
 #include "remote/rc_server.h"
 #include "remote/remote_state.h"
+#include "support/loopback_tcp.h"
 #include "support/test_env.h"
 #include "wire_client.h"
 
@@ -21,10 +18,7 @@ namespace {
 class Monitoring : public ::testing::Test {
 protected:
     void SetUp() override {
-        HostConfig config{};
-        config.loggingLevel = 2;
-        SetHostConfig(config);
-        ASSERT_EQ(OpenLog(), 0);
+        ASSERT_EQ(OpenLogAtLevel(2), 0);
         port_ = FreeTcpPort();
         setenv("TERMBRIDGE_RC_PORT", std::to_string(port_).c_str(), 1);
     }
@@ -40,12 +34,8 @@ protected:
 
 TEST_F(Monitoring, ASecondInstanceStartsNoSerialThread) {
     // The first instance holds the port.
-    const int other = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(other, 1), 0);
+    const LoopbackListener other(port_);
+    ASSERT_TRUE(other.listening());
 
     EXPECT_EQ(StartMonitoring(true), 0);
     EXPECT_FALSE(IsSerialThreadAlive());
@@ -55,7 +45,6 @@ TEST_F(Monitoring, ASecondInstanceStartsNoSerialThread) {
     EXPECT_EQ(CountOf(log, "Error: Initializing Remote Control Thread failed, error code = -3"), 1);
     EXPECT_EQ(CountOf(log, "Serial thread started"), 0);
     EXPECT_EQ(CountOf(log, "Remote control proces"), 0);
-    ::close(other);
 }
 
 TEST_F(Monitoring, StartWithTheServerRunningAlreadyStartsOnlyANewSerialThread) {

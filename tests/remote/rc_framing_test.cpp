@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "config/host_config.h"
 #include "config/log.h"
 #include "rc_server_fixture.h"
@@ -14,6 +10,7 @@
 #include "remote/rc_message.h"
 #include "remote/rc_server.h"
 #include "remote/remote_state.h"
+#include "support/loopback_tcp.h"
 
 namespace {
 
@@ -53,10 +50,7 @@ TEST(RcFraming, BuildRcReplyWritesBigEndianLengthCodeAndPayload) {
 
 TEST(RcFraming, HandleRcMessageDropsARequestWhoseLengthDoesNotMatch) {
     TempDataDir dir;
-    HostConfig config{};
-    config.loggingLevel = 1;
-    SetHostConfig(config);
-    ASSERT_EQ(OpenLog(), 0);
+    ASSERT_EQ(OpenLogAtLevel(1), 0);
     struct Case {
         const char* name;
         Bytes request;
@@ -221,27 +215,20 @@ TEST_F(RcFramingOverTcp, SecondInitAndStartChangeNothing) {
 
 TEST(RcServerPort, ASecondInstanceCannotBind) {
     TempDataDir dir;
-    HostConfig config{};
-    config.loggingLevel = 1;
-    SetHostConfig(config);
-    ASSERT_EQ(OpenLog(), 0);
+    ASSERT_EQ(OpenLogAtLevel(1), 0);
     const std::uint16_t port = FreeTcpPort();
     setenv("TERMBRIDGE_RC_PORT", std::to_string(port).c_str(), 1);
 
     // The other instance: a listener on the same port.
-    const int other = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(other, 1), 0);
+    LoopbackListener other(port);
+    ASSERT_TRUE(other.listening());
 
     EXPECT_EQ(InitRcServer(), -3);
     EXPECT_EQ(Remote().RcListenerState.load(), 0);
     EXPECT_EQ(CountOf(dir.LogText(), "Error: Bind failed! Probably already an instance of Termbridge / "
                                      "TermbridgeService is running"),
               1);
-    ::close(other);
+    other.Close();
     EXPECT_EQ(InitRcServer(), 0) << "tries again once the port is free";
     StopRcServer();
 }

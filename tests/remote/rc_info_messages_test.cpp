@@ -15,10 +15,7 @@ namespace {
 class InfoMessages : public ::testing::TestWithParam<ProgramKind> {
 protected:
     void SetUp() override {
-        HostConfig config{};
-        config.loggingLevel = 2;
-        SetHostConfig(config);
-        ASSERT_EQ(OpenLog(), 0);
+        ASSERT_EQ(OpenLogAtLevel(2), 0);
     }
     TempDataDir dir_{GetParam()};
 };
@@ -72,10 +69,7 @@ INSTANTIATE_TEST_SUITE_P(BothPrograms, InfoMessages, ::testing::Values(ProgramKi
 
 TEST(AllowedTransTab, ServiceSendsCountAndTheWholeTable) {
     TempDataDir dir(ProgramKind::Service);
-    HostConfig config{};
-    config.loggingLevel = 1;
-    SetHostConfig(config);
-    ASSERT_EQ(OpenLog(), 0);
+    ASSERT_EQ(OpenLogAtLevel(1), 0);
 
     const Bytes empty = Answer(MESSAGE_GET_ALLOWED_TRANS_TAB);
     EXPECT_EQ(empty, Concat(Concat(Int32Bytes(580), Int32Bytes(0)), Bytes(576, 0)));

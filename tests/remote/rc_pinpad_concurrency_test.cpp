@@ -4,17 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <atomic>
-#include <cstdio>
-#include <filesystem>
-#include <future>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
 
-#include "config/config_file.h"
 #include "config/log.h"
 #include "ecr_client.h"
 #include "host/monitoring.h"
@@ -23,6 +18,8 @@
 #include "pinpad_sim/sale_records.h"
 #include "rc_server_fixture.h"
 #include "support/loopback_peers.h"
+#include "support/simulated_pinpad.h"
+#include "support/test_hooks.h"
 
 using namespace ecr;
 
@@ -32,12 +29,6 @@ constexpr int kClients = 6;
 constexpr int kSales = 5;
 constexpr int kRounds = 400;  // references C0-0 ... C0-399, then again
 
-int RunSimulator(const std::string& arguments) {
-    const std::string command = std::string(PINPAD_SIM_PROGRAM) + " " + arguments + " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string Reference(int client, int round) { return "C" + std::to_string(client) + "-" + std::to_string(round); }
 std::int32_t Amount(int client, int round) { return 100 + client * 1000 + round; }
 
@@ -45,14 +36,8 @@ class RcPinpadConcurrency : public RcServerTest {
 protected:
     void SetUp() override {
         RcServerTest::SetUp();
-        ports_ = dir_.File("ports");
-        std::filesystem::create_directories(ports_);
-        setenv("TERMBRIDGE_PORTS_DIR", ports_.c_str(), 1);
-        HostConfig config{};
-        config.loggingLevel = 1;
-        config.comPort = 4;
-        SetHostConfig(config);
-        ASSERT_EQ(WriteConfiguration(), 0);
+        pinpad_ = std::make_unique<SimulatorProgram>(dir_, 4, 1);
+        ASSERT_TRUE(pinpad_->Configured());
         SetPrintDeviceForTests(&printer_);
     }
     void TearDown() override {
@@ -60,7 +45,7 @@ protected:
         SetPrintDeviceForTests(nullptr);
         RcServerTest::TearDown();
     }
-    std::string ports_;
+    std::unique_ptr<SimulatorProgram> pinpad_;
     RecordingPrintDevice printer_;
 };
 
@@ -80,12 +65,9 @@ TEST_F(RcPinpadConcurrency, EveryBlockAndTicketIsOneThePinpadSent) {
     }
 
     FakePaymentHost paymentHost("OK");
-    auto pinpad = std::async(std::launch::async, [&] {
-        return RunSimulator("--com 4 --sales " + std::to_string(kSales) +
-                            " --poll-ms 20 --host-wait-ms 20000 --wait-ms 20000 --port " +
-                            std::to_string(paymentHost.port()));
-    });
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::is_symlink(ports_ + "/COM4"); }));
+    ASSERT_TRUE(pinpad_->Start("--sales " + std::to_string(kSales) +
+                               " --poll-ms 20 --host-wait-ms 20000 --wait-ms 20000 --port " +
+                               std::to_string(paymentHost.port())));
     ASSERT_EQ(StartMonitoring(false), 1);
 
     std::atomic<bool> pinpadDone{false};
@@ -136,7 +118,7 @@ TEST_F(RcPinpadConcurrency, EveryBlockAndTicketIsOneThePinpadSent) {
             }
         });
     }
-    const int pinpadExit = pinpad.get();
+    const int pinpadExit = pinpad_->Finish().exitCode;
     pinpadDone.store(true);
     for (auto& client : clients) client.join();
 

@@ -7,10 +7,7 @@
 #include "remote/rc_server.h"
 
 void RcServerTest::SetUp() {
-    HostConfig config{};
-    config.loggingLevel = 2;
-    SetHostConfig(config);
-    ASSERT_EQ(OpenLog(), 0);
+    ASSERT_EQ(OpenLogAtLevel(2), 0);
     port_ = FreeTcpPort();
     setenv("TERMBRIDGE_RC_PORT", std::to_string(port_).c_str(), 1);
     ASSERT_EQ(InitRcServer(), 0);

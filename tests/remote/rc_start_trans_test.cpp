@@ -83,10 +83,7 @@ TEST(StartTransParsing, TextsEndAtTheirNulOrTheirField) {
 class TransactionMessages : public ::testing::TestWithParam<ProgramKind> {
 protected:
     void SetUp() override {
-        HostConfig config{};
-        config.loggingLevel = 2;
-        SetHostConfig(config);
-        ASSERT_EQ(OpenLog(), 0);
+        ASSERT_EQ(OpenLogAtLevel(2), 0);
     }
     bool Desktop() const { return GetParam() == ProgramKind::Desktop; }
     std::string WaitText() const {

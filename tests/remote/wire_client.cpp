@@ -1,75 +1,52 @@
 #include "wire_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <stdexcept>
 
+#include "devices/tcp_socket.h"
 #include "remote/rc_protocol.h"
 
+namespace {
+// Longest wait for the connect and for the server to take a request.
+constexpr auto kWait = std::chrono::seconds(5);
+}  // namespace
+
 WireClient::WireClient(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-    }
-    const int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    fd_ = ConnectTcp("127.0.0.1", port, Deadline::In(kWait));
+    if (fd_ >= 0) SetNoDelay(fd_);
 }
 
 WireClient::~WireClient() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) CloseSocket(fd_);
 }
 
 void WireClient::Send(const Bytes& bytes) {
-    if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+    if (SendAll(fd_, bytes.data(), bytes.size(), Deadline::In(kWait)) != IoResult::Done) {
         throw std::runtime_error("send failed");
     }
 }
 
-bool WireClient::ReadExactly(std::uint8_t* out, std::size_t count, std::chrono::steady_clock::time_point end) {
-    std::size_t got = 0;
-    while (got < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd waiting{fd_, POLLIN, 0};
-        if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return false;
-        const ssize_t n = ::recv(fd_, out + got, count - got, 0);
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 Bytes WireClient::ReadReply(std::chrono::milliseconds deadline) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
+    const Deadline end = Deadline::In(deadline);
     Bytes reply(kRcLengthFieldSize);
-    if (!ReadExactly(reply.data(), kRcLengthFieldSize, end)) return {};
+    if (ReceiveExactly(fd_, reply.data(), kRcLengthFieldSize, end) != IoResult::Done) return {};
     const std::uint32_t length = ReadRcLength(reply.data());
     reply.resize(kRcLengthFieldSize + length);
-    if (!ReadExactly(reply.data() + kRcLengthFieldSize, length, end)) return {};
+    if (ReceiveExactly(fd_, reply.data() + kRcLengthFieldSize, length, end) != IoResult::Done) return {};
     return reply;
 }
 
 bool WireClient::WaitClosed(std::chrono::milliseconds deadline) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    std::uint8_t byte;
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd waiting{fd_, POLLIN, 0};
-        if (::poll(&waiting, 1, 50) <= 0) continue;
-        if (::recv(fd_, &byte, 1, 0) <= 0) return true;
+    const Deadline end = Deadline::In(deadline);
+    for (;;) {
+        std::uint8_t byte;
+        switch (ReceiveExactly(fd_, &byte, 1, end)) {
+            case IoResult::Done: continue;  // data the test did not read: not closed yet
+            case IoResult::Timeout: return false;
+            case IoResult::Closed:
+            case IoResult::Failed: return true;
+        }
     }
-    return false;
 }
 
 Bytes WireClient::Ask(std::uint8_t code, const Bytes& payload) {

@@ -29,8 +29,6 @@ public:
     Bytes Ask(std::uint8_t code, const Bytes& payload = {});
 
 private:
-    // Reads exactly count bytes unless the deadline passes or the peer closes.
-    bool ReadExactly(std::uint8_t* out, std::size_t count, std::chrono::steady_clock::time_point end);
     int fd_ = -1;
 };
 

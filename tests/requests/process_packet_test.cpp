@@ -28,6 +28,7 @@
 #include "requests/screen_layout.h"
 #include "requests/transaction.h"
 #include "support/test_env.h"
+#include "support/test_hooks.h"
 
 using Bytes = std::vector<std::uint8_t>;
 using ::testing::ElementsAre;

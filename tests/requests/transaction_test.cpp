@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/test_env.h"
+#include "support/test_hooks.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "requests/transaction.h"
+#include "support/test_hooks.h"
 
 namespace {
 

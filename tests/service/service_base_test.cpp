@@ -13,6 +13,7 @@
 #include "event_log.h"
 #include "notify_receiver.h"
 #include "service_base.h"
+#include "service_hooks.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 #include "notify_receiver.h"
 #include "service_dispatcher.h"
+#include "service_hooks.h"
 #include "support/test_env.h"
 
 namespace {

@@ -1,9 +1,7 @@
 // The built TermbridgeService as systemd runs it, serving a simulated pinpad on a pty and a
 // cash register on its remote-control port, with a payment host on loopback.
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,12 +17,12 @@
 #include "ecr_client.h"
 #include "support/free_port.h"
 #include "notify_receiver.h"
-#include "pinpad_sim/pinpad_port.h"
-#include "pinpad_sim/pinpad_session.h"
 #include "pinpad_sim/sale_records.h"
 #include "service_process.h"
 #include "support/loopback_peers.h"
+#include "support/loopback_tcp.h"
 #include "support/pty_pair.h"  // PortsDir
+#include "support/simulated_pinpad.h"
 #include "support/test_env.h"
 
 namespace {
@@ -33,33 +31,13 @@ constexpr int kComPort = 7;
 // One watchdog period and a margin for a loaded machine.
 constexpr auto kWatchdogWait = std::chrono::seconds(12);
 
-// The scripted pinpad on its own thread, serving sales until the test ends.
-class Pinpad {
-public:
-    Pinpad(const std::string& linkPath, std::uint16_t paymentPort) {
-        std::string error;
-        port_ = PinpadPort::CreatePty(linkPath, error);
-        if (!port_) throw std::runtime_error(error);
-        link_ = std::make_unique<PinpadLink>(*port_, LinkFaults{}, LinkTimings{}, &stop_);
-        SessionOptions options;
-        options.paymentPort = paymentPort;
-        options.sales = 0;
-        thread_ = std::thread([this, options] { result_ = RunPinpadSession(*link_, options, [](const std::string&) {}, &stop_); });
-    }
-    ~Pinpad() {
-        stop_.store(true);
-        thread_.join();
-    }
-    Pinpad(const Pinpad&) = delete;
-    Pinpad& operator=(const Pinpad&) = delete;
-
-private:
-    std::atomic<bool> stop_{false};
-    std::unique_ptr<PinpadPort> port_;
-    std::unique_ptr<PinpadLink> link_;
-    SessionResult result_;
-    std::thread thread_;
-};
+// The scripted pinpad, serving sales against the payment host until the test ends.
+SessionOptions PinpadSales(std::uint16_t paymentPort) {
+    SessionOptions options;
+    options.paymentPort = paymentPort;
+    options.sales = 0;
+    return options;
+}
 
 class ServiceHostTest : public ::testing::Test {
 protected:
@@ -116,23 +94,13 @@ protected:
     std::uint16_t rcPort_ = FreeTcpPort();
 };
 
-bool PortFree(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int reuse = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return free;
-}
+bool PortFree(std::uint16_t port) { return LoopbackListener(port).listening(); }
 
 }  // namespace
 
 TEST_F(ServiceHostTest, SellsThroughTheRemoteControlPortThenStopsInOrder) {
     FakePaymentHost paymentHost("APPROVED 00\r\n");
-    Pinpad pinpad(PinpadLinkPath(), paymentHost.port());
+    const SimulatedPinpad pinpad(PinpadLinkPath(), PinpadSales(paymentHost.port()));
     auto service = StartService();
     ASSERT_TRUE(WaitForLinkRunning());
 
@@ -185,13 +153,13 @@ TEST_F(ServiceHostTest, WatchdogRestartsTheLinkWhenThePinpadComesBack) {
     auto service = StartService();
     ASSERT_TRUE(WaitFor([&] { return LogHas("Trying to restart the device"); }, kWatchdogWait));
     {
-        Pinpad pinpad(PinpadLinkPath(), paymentHost.port());
+        const SimulatedPinpad pinpad(PinpadLinkPath(), PinpadSales(paymentHost.port()));
         ASSERT_TRUE(WaitForLinkRunning(kWatchdogWait));
     }
     // The pinpad's line is gone: the serial thread ends, the watchdog tries again.
     const int before = CountOf(Log(), "Trying to restart the device");
     ASSERT_TRUE(WaitFor([&] { return CountOf(Log(), "Trying to restart the device") > before; }, kWatchdogWait));
-    Pinpad again(PinpadLinkPath(), paymentHost.port());
+    const SimulatedPinpad again(PinpadLinkPath(), PinpadSales(paymentHost.port()));
     EXPECT_TRUE(WaitForLinkRunning(kWatchdogWait));
     EXPECT_TRUE(WaitFor([&] { return LogHas("Serial port working, no need to restart process"); }, kWatchdogWait));
     StopService(*service);
@@ -199,7 +167,7 @@ TEST_F(ServiceHostTest, WatchdogRestartsTheLinkWhenThePinpadComesBack) {
 
 TEST_F(ServiceHostTest, NoRestartWhileACashRegisterHoldsTheLinkStopped) {
     FakePaymentHost paymentHost("APPROVED 00\r\n");
-    Pinpad pinpad(PinpadLinkPath(), paymentHost.port());
+    const SimulatedPinpad pinpad(PinpadLinkPath(), PinpadSales(paymentHost.port()));
     auto service = StartService();
     ASSERT_TRUE(WaitForLinkRunning());
 
@@ -223,7 +191,7 @@ TEST_F(ServiceHostTest, NoRestartWhileACashRegisterHoldsTheLinkStopped) {
 // and its watchdog leaves the link alone.
 TEST_F(ServiceHostTest, ASecondInstanceStartsNoLink) {
     FakePaymentHost paymentHost("APPROVED 00\r\n");
-    Pinpad pinpad(PinpadLinkPath(), paymentHost.port());
+    const SimulatedPinpad pinpad(PinpadLinkPath(), PinpadSales(paymentHost.port()));
     auto first = StartService();
     ASSERT_TRUE(WaitForLinkRunning());
 

@@ -1,9 +1,6 @@
 #include "loopback_peers.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,16 +11,7 @@ constexpr int kReadWaitMs = 5000;
 }  // namespace
 
 LoopbackPeer::LoopbackPeer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        throw std::runtime_error("loopback listener failed");
-    }
-    port_ = ntohs(address.sin_port);
+    if (!listener_.listening()) throw std::runtime_error("loopback listener failed");
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
     wakeRead_ = pipeFds[0];
@@ -31,7 +19,6 @@ LoopbackPeer::LoopbackPeer() {
 }
 
 LoopbackPeer::~LoopbackPeer() {
-    close(listener_);
     close(wakeRead_);
     close(wakeWrite_);
 }
@@ -47,13 +34,11 @@ void LoopbackPeer::Stop() {
 
 void LoopbackPeer::Run() {
     for (;;) {
-        pollfd entries[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        pollfd entries[2] = {{listener_.fd(), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
         if (poll(entries, 2, -1) < 0) continue;
         if (entries[1].revents != 0) return;
-        const int fd = accept(listener_, nullptr, nullptr);
-        if (fd < 0) continue;
-        Serve(fd);
-        close(fd);
+        const ScopedFd connection = listener_.Accept(std::chrono::milliseconds(0));
+        if (connection.valid()) Serve(connection.get());
     }
 }
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_tcp.h"
+
 class LoopbackPeer {
 public:
     LoopbackPeer();
@@ -16,7 +18,7 @@ public:
     LoopbackPeer(const LoopbackPeer&) = delete;
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
 
 protected:
     // Starts serving; derived classes call it last in their constructor.
@@ -32,10 +34,9 @@ protected:
 private:
     void Run();
 
-    int listener_ = -1;
+    LoopbackListener listener_;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
-    std::uint16_t port_ = 0;
     std::thread thread_;
 };
 

@@ -30,6 +30,13 @@ std::string TempDataDir::File(const std::string& name) const { return path_ + "/
 
 std::string TempDataDir::LogText() const { return ReadWholeFile(File(Program().logFileName)); }
 
+int OpenLogAtLevel(int loggingLevel) {
+    HostConfig config{};
+    config.loggingLevel = loggingLevel;
+    SetHostConfig(config);
+    return OpenLog();
+}
+
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;

@@ -24,6 +24,10 @@ private:
     std::string path_;
 };
 
+// Publishes a configuration whose only setting is the log level, and opens the log there;
+// OpenLog's result.
+int OpenLogAtLevel(int loggingLevel);
+
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& contents);
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ecr_socket.h"
+#include "devices/tcp_socket.h"
 
 namespace ecr {
 
@@ -65,12 +65,14 @@ EcrClient::~EcrClient() { Close(); }
 
 EcrStatus EcrClient::Connect(const std::string& host, std::uint16_t port) {
     Close();
-    socket_ = ConnectTcp(host, port, std::chrono::steady_clock::now() + timeout_);
-    return socket_ >= 0 ? EcrStatus::Ok : EcrStatus::ConnectFailed;
+    socket_ = ConnectTcp(host, port, Deadline::In(timeout_));
+    if (socket_ < 0) return EcrStatus::ConnectFailed;
+    SetNoDelay(socket_);
+    return EcrStatus::Ok;
 }
 
 void EcrClient::Close() {
-    if (socket_ >= 0) CloseTcp(socket_);
+    if (socket_ >= 0) CloseSocket(socket_);
     socket_ = -1;
 }
 
@@ -85,7 +87,7 @@ EcrStatus EcrClient::Exchange(std::uint8_t code, std::span<const std::uint8_t> p
     reply.clear();
     if (socket_ < 0) return EcrStatus::NotConnected;
     if (payload.size() + kRcHeaderSize > kRcBufferSize) return EcrStatus::SendFailed;  // the host would drop us
-    const Deadline deadline = std::chrono::steady_clock::now() + timeout_;
+    const Deadline deadline = Deadline::In(timeout_);
 
     std::vector<std::uint8_t> request(kRcHeaderSize + payload.size());
     WriteRcLength(request.data(), static_cast<std::uint32_t>(payload.size() + 1));

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "devices/deadline.h"
+
 ScopedFd::~ScopedFd() { reset(); }
 
 ScopedFd& ScopedFd::operator=(ScopedFd&& other) noexcept {
@@ -34,12 +36,9 @@ sockaddr_in LoopbackAddress(std::uint16_t port) {
     return address;
 }
 
-bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+bool WaitReadable(int fd, const Deadline& deadline) {
     pollfd entry{fd, POLLIN, 0};
-    return poll(&entry, 1, static_cast<int>(left.count())) > 0;
+    return poll(&entry, 1, deadline.PollTimeout()) > 0;
 }
 
 }  // namespace
@@ -58,17 +57,14 @@ LoopbackListener::LoopbackListener(std::uint16_t port) {
 }
 
 ScopedFd LoopbackListener::Accept(std::chrono::milliseconds wait) {
-    if (!WaitReadable(socket_.get(), std::chrono::steady_clock::now() + wait)) return ScopedFd();
+    if (!WaitReadable(socket_.get(), Deadline::In(wait))) return ScopedFd();
     return ScopedFd(accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
-std::uint16_t UnusedLoopbackPort() {
-    LoopbackListener probe;
-    return probe.port();
-}
+void LoopbackListener::Wake() { shutdown(socket_.get(), SHUT_RDWR); }
 
 std::string ReadUntil(int fd, const std::string& marker, std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const Deadline deadline = Deadline::In(wait);
     std::string text;
     while (marker.empty() || text.find(marker) == std::string::npos) {
         if (!WaitReadable(fd, deadline)) break;

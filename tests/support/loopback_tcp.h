@@ -1,5 +1,6 @@
 #pragma once
-// Loopback TCP peers for tests: a payment host, a network printer, an SMS gateway.
+// The one loopback TCP listener of the tests, and the reads and writes its peers use: a
+// payment host, a network printer, an SMS gateway, a port taken by another instance.
 
 #include <chrono>
 #include <cstdint>
@@ -33,15 +34,15 @@ public:
     std::uint16_t port() const { return port_; }
     // The next connection, or an invalid fd when none came within the wait.
     ScopedFd Accept(std::chrono::milliseconds wait = std::chrono::seconds(10));
+    // Makes a waiting Accept, and every later one, return at once without a connection.
+    void Wake();
     void Close() { socket_.reset(); }
+    int fd() const { return socket_.get(); }
 
 private:
     ScopedFd socket_;
     std::uint16_t port_ = 0;
 };
-
-// A loopback port on which nobody listens (bound once, then released).
-std::uint16_t UnusedLoopbackPort();
 
 // Reads until the text holds the marker, the peer closes or the wait ends.
 std::string ReadUntil(int fd, const std::string& marker,

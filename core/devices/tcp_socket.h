@@ -1,0 +1,61 @@
+#pragma once
+// TCP sockets for the relay, the remote-control server and the cash-register client; one
+// implementation per platform. A call waits until its Deadline, for the wait set on its
+// socket, or, where neither applies (accept), until woken.
+// Results: bool true = done; counts as the system returns them (> 0 bytes moved, 0 the peer
+// closed, < 0 failed or the socket's wait passed). Calls interrupted by a signal are restarted.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "devices/deadline.h"
+
+// Handles travel to the pinpad and back as int32, so they are plain ints here too.
+using SocketHandle = int;
+inline constexpr SocketHandle kNoSocket = -1;
+
+// 0 when sockets can be used, otherwise the platform's error code. StopSocketLayer ends one
+// successful start.
+int StartSocketLayer();
+void StopSocketLayer();
+
+// First IPv4 address of the name (dotted addresses accepted), in network byte order.
+bool ResolveIpv4(const char* name, std::uint32_t& address);
+// A new IPv4 stream socket, or kNoSocket.
+SocketHandle OpenTcpSocket();
+// Connects the socket; false when refused, unreachable or not done by the deadline.
+bool ConnectTcpSocket(SocketHandle socket, std::uint32_t address, std::uint16_t port, const Deadline& deadline);
+// Resolves the name (any address family) and connects to the first of its addresses that
+// answers by the deadline; kNoSocket when none does.
+SocketHandle ConnectTcp(const std::string& host, std::uint16_t port, const Deadline& deadline);
+
+// An IPv4 stream socket to listen on, or kNoSocket. A restarted program binds its port again
+// at once although old connections linger; a second program still cannot bind while the
+// first one listens.
+SocketHandle OpenListeningSocket();
+// Binds to the port on all local addresses.
+bool BindToAllAddresses(SocketHandle socket, std::uint16_t port);
+bool ListenOnSocket(SocketHandle socket, int backlog);
+// Blocks until a client connects or the socket is woken; peerAddress (dotted IPv4) is only
+// set on success.
+SocketHandle AcceptOnSocket(SocketHandle listener, std::string& peerAddress);
+// Makes a blocked accept or receive on the socket return; the handle stays valid.
+void WakeSocket(SocketHandle socket);
+void CloseSocket(SocketHandle socket);
+
+// The socket's own wait for each later receive or send call; 0 = no limit.
+bool SetReceiveWait(SocketHandle socket, std::chrono::milliseconds wait);
+bool SetSendWait(SocketHandle socket, std::chrono::milliseconds wait);
+// Small writes go out at once instead of waiting for more data to join them.
+void SetNoDelay(SocketHandle socket);
+
+// One send or receive call. A peer that went away costs an error result, never the process.
+int SendOnce(SocketHandle socket, const void* bytes, std::size_t count);
+int ReceiveOnce(SocketHandle socket, void* buffer, std::size_t maximum);
+
+enum class IoResult { Done, Closed, Timeout, Failed };
+// All the bytes, or why not, by the deadline.
+IoResult SendAll(SocketHandle socket, const void* bytes, std::size_t count, const Deadline& deadline);
+IoResult ReceiveExactly(SocketHandle socket, void* buffer, std::size_t count, const Deadline& deadline);
