@@ -10,8 +10,12 @@
 template <class T>
 class Installed {
 public:
-    explicit Installed(T& object) : previous_(slot_.exchange(&object)) {}
-    ~Installed() { slot_.store(previous_); }
+    explicit Installed(T& object) : object_(&object), previous_(slot_.exchange(&object)) {}
+    // A host left allocated for a thread that still runs stays installed over this one.
+    ~Installed() {
+        T* expected = object_;
+        slot_.compare_exchange_strong(expected, previous_);
+    }
     Installed(const Installed&) = delete;
     Installed& operator=(const Installed&) = delete;
 
@@ -30,5 +34,6 @@ public:
 
 private:
     static inline std::atomic<T*> slot_{nullptr};
+    T* object_;
     T* previous_;
 };

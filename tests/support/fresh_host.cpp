@@ -23,6 +23,8 @@ private:
 }  // namespace
 
 void InstallFreshHostPerTest() {
-    static Host wholeRun;
+    // Never destroyed: a detached thread of the last case may still run while the process ends.
+    static Host* wholeRun = new Host;
+    (void)wholeRun;
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHostPerTest);
 }
