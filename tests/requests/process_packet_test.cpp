@@ -24,7 +24,7 @@
 #include "output/last_ticket.h"
 #include "output/recording_print_device.h"
 #include "output/windows_print.h"
-#include "requests/amount_answer.h"
+#include "requests/request_state.h"
 #include "requests/screen_layout.h"
 #include "requests/transaction.h"
 #include "support/test_env.h"
@@ -386,13 +386,23 @@ TEST_F(ProcessPacketTest, DesktopAmountQuestionTakesTheAnswer) {
     for (const auto& c : cases) {
         Start(ProgramKind::Desktop);
         ui_.onAmountQuestion = [&] {
-            EXPECT_EQ(AmountAnswer.load(), -1) << c.name;
-            AmountAnswer.store(c.answer);
+            EXPECT_EQ(Requests().AmountAnswer.load(), -1) << c.name;
+            Requests().AmountAnswer.store(c.answer);
         };
         EXPECT_EQ(Process(PacketOf('B', Bytes(67, 0))).reply, PacketOf('B', Int32Bytes(c.amount))) << c.name;
         EXPECT_EQ(ui_.amountQuestions, 1) << c.name;
         ui_.amountQuestions = 0;
     }
+}
+
+TEST_F(ProcessPacketTest, DesktopAmountQuestionTakesAnAnswerGivenWhileItWaits) {
+    Start(ProgramKind::Desktop);
+    std::thread window;
+    ui_.onAmountQuestion = [&window] { window = std::thread([] { Requests().AmountAnswer.store(700); }); };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Process(PacketOf('B', Bytes(67, 0))).reply, PacketOf('B', Int32Bytes(700)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    window.join();
 }
 
 TEST_F(ProcessPacketTest, DesktopAmountQuestionEndsOnAStopRequest) {
