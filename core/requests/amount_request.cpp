@@ -36,7 +36,7 @@ std::int32_t AskDesktopUser() {
 
 }  // namespace
 
-int HandleGetAmount(const RequestFields& request, ReplyBuilder& reply) {
+RequestOutcome HandleGetAmount(const RequestFields& request, ReplyBuilder& reply) {
     LogDetail(" ****** Get_amount ******");
     // The prompt and the three bytes after it are not used, so a short request is still served.
     if (!request.Has(kPromptOffset, kPromptSize + kTrailerSize)) {
@@ -44,5 +44,5 @@ int HandleGetAmount(const RequestFields& request, ReplyBuilder& reply) {
     }
     const std::int32_t amount = IsDesktopProgram() ? AskDesktopUser() : 0;
     reply.BuildInt32(request.Type(), amount);
-    return 0;
+    return RequestOutcome::Reply;
 }
