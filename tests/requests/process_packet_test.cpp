@@ -105,12 +105,15 @@ protected:
         ResetLastTicketForTests();
         SetPrintDeviceForTests(&printer_);
         SetStopRequest(0);
+        // Nobody answers there: an SMS attempt fails at once and never leaves the machine.
+        setenv("TERMBRIDGE_SMS_GATEWAY", "127.0.0.1:1", 1);
         if (kind == ProgramKind::Desktop) SetUiHook(&ui_);
     }
 
     void TearDown() override {
         SetUiHook(nullptr);
         SetPrintDeviceForTests(nullptr);
+        unsetenv("TERMBRIDGE_SMS_GATEWAY");
     }
 
     Processed Process(const Bytes& packet) {
@@ -440,7 +443,6 @@ TEST_F(ProcessPacketTest, PrinterEndKeepsTheTicketWithinThePacket) {
 
 TEST_F(ProcessPacketTest, SmsTicketGoesToTheTakenNumberOnce) {
     Start(ProgramKind::Service);
-    setenv("TERMBRIDGE_SMS_GATEWAY", "127.0.0.1:1", 1);  // nobody answers: the attempt fails at once
 
     EXPECT_EQ(Process(PacketOf('M', Text("TOTAL 10.00 EUR"))).reply, Bytes{});
     EXPECT_EQ(NewLog().find("Sending SMS ticket"), std::string::npos) << "no number: nothing is sent";
@@ -481,7 +483,6 @@ TEST_F(ProcessPacketTest, ConnectRequestWithoutNulInItsHostNameIsRefused) {
 
 TEST_F(ProcessPacketTest, SmsOnAnAbandonedSerialThreadLeavesTheNumberToItsSuccessor) {
     Start(ProgramKind::Service);
-    setenv("TERMBRIDGE_SMS_GATEWAY", "127.0.0.1:1", 1);
     SetPendingTransaction(0x8810, 1000, "0611", "R1", false);
     Process(PacketOf('A'));
     std::thread([&] {
