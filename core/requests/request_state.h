@@ -24,10 +24,10 @@ struct RequestState {
     // Also guards the whole-block copies of the result, the GSM number and the allowed table,
     // so that no reader sees half of a block that the serial thread is writing.
     std::mutex transactionLock;
-    PendingTransactionRecord PendingTransaction;                // guarded by transactionLock
-    TransactionBlock TransactionResult{};                       // guarded by transactionLock
-    std::array<char, kGsmNumberSize> CurrentGsmNumber{};        // guarded by transactionLock
-    AllowedTransactionTable AllowedTransactions{};              // guarded by transactionLock
+    PendingTransactionRecord PendingTransaction;          // guarded by transactionLock
+    TransactionBlock TransactionResult{};                 // guarded by transactionLock
+    std::array<char, kGsmNumberSize> CurrentGsmNumber{};  // guarded by transactionLock
+    AllowedTransactionTable AllowedTransactions{};        // guarded by transactionLock
 
     std::mutex layoutLock;
     ScreenLayoutBytes ScreenLayout{};  // guarded by layoutLock
