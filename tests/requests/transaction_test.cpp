@@ -33,14 +33,9 @@ TransactionBlock FilledBlock(std::uint8_t fill) {
     return block;
 }
 
-class TransactionTest : public ::testing::Test {
-protected:
-    void SetUp() override { ResetTransactionState(); }
-};
-
 }  // namespace
 
-TEST_F(TransactionTest, SecondTransactionWhilePending) {
+TEST(TransactionTest, SecondTransactionWhilePending) {
     struct Case {
         const char* name;
         ProgramKind kind;
@@ -81,7 +76,7 @@ TEST_F(TransactionTest, SecondTransactionWhilePending) {
     }
 }
 
-TEST_F(TransactionTest, AmountZeroIsStoredButNeverHandedOver) {
+TEST(TransactionTest, AmountZeroIsStoredButNeverHandedOver) {
     ASSERT_EQ(SetPendingTransaction(0x8810, 0, "0611", "ref", true), 0);
     EXPECT_FALSE(IsTransactionPending());
     const Taken taken = Take();
@@ -93,7 +88,7 @@ TEST_F(TransactionTest, AmountZeroIsStoredButNeverHandedOver) {
     EXPECT_EQ(SetPendingTransaction(0x8820, 5, "", "", true), 0);
 }
 
-TEST_F(TransactionTest, NegativeAmountIsPendingAndPassedUnchanged) {
+TEST(TransactionTest, NegativeAmountIsPendingAndPassedUnchanged) {
     ASSERT_EQ(SetPendingTransaction(0x1234, -2147483647 - 1, "", "", false), 0);
     EXPECT_TRUE(IsTransactionPending());
     const Taken taken = Take();
@@ -102,7 +97,7 @@ TEST_F(TransactionTest, NegativeAmountIsPendingAndPassedUnchanged) {
     EXPECT_EQ(taken.amount, -2147483647 - 1);
 }
 
-TEST_F(TransactionTest, TextsAreCutTo63CharactersAndClearedByTheTake) {
+TEST(TransactionTest, TextsAreCutTo63CharactersAndClearedByTheTake) {
     ASSERT_EQ(SetPendingTransaction(0x8810, 1, std::string(80, '7'), std::string(80, 'r'), false), 0);
     const Taken taken = Take();
     EXPECT_EQ(taken.reference, std::string(63, 'r'));
@@ -114,7 +109,7 @@ TEST_F(TransactionTest, TextsAreCutTo63CharactersAndClearedByTheTake) {
     EXPECT_EQ(GetCurrentGsmNumber(), "");
 }
 
-TEST_F(TransactionTest, ClearRemovesAQueuedTransactionButNotTheGsmNumber) {
+TEST(TransactionTest, ClearRemovesAQueuedTransactionButNotTheGsmNumber) {
     ASSERT_EQ(SetPendingTransaction(0x8810, 10, "0611", "a", false), 0);
     Take();
     ASSERT_EQ(SetPendingTransaction(0x8860, 20, "0622", "b", false), 0);
@@ -125,7 +120,7 @@ TEST_F(TransactionTest, ClearRemovesAQueuedTransactionButNotTheGsmNumber) {
     EXPECT_EQ(GetCurrentGsmNumber(), "");
 }
 
-TEST_F(TransactionTest, ResultIsReportedOnceAndOnlyWithItsSignature) {
+TEST(TransactionTest, ResultIsReportedOnceAndOnlyWithItsSignature) {
     TransactionBlock out{};
     EXPECT_FALSE(TakeTransactionResult(out));
 
@@ -162,7 +157,7 @@ TEST(TransactionBlock, LayoutForThePinpad) {
     EXPECT_EQ(longReference.back(), 0);
 }
 
-TEST_F(TransactionTest, ResultBlockIsNeverSeenTorn) {
+TEST(TransactionTest, ResultBlockIsNeverSeenTorn) {
     // Each writer stores blocks whose bytes after the signature all hold one value; a copy
     // that mixes two stores, or a store and a clear, shows more than one value.
     std::atomic<bool> stop{false};
