@@ -25,7 +25,7 @@
 #include "output/printer_test.h"
 #include "remote/remote_state.h"
 #include "remote/rc_server.h"
-#include "requests/amount_answer.h"
+#include "requests/request_state.h"
 #include "requests/transaction.h"
 #include "trans_dlg.h"
 
@@ -224,14 +224,14 @@ void CTermbridgeDlg::OnGetAmount() {
     amountDialogOpen_ = true;
     AmountDialog dialog(0, this);
     const bool confirmed = dialog.exec() == QDialog::Accepted;
-    AmountAnswer.store(confirmed ? dialog.Amount() : -2);
+    Requests().AmountAnswer.store(confirmed ? dialog.Amount() : -2);
     amountDialogOpen_ = false;
 }
 
 void CTermbridgeDlg::OnTransaction() {
     CTransDlg dialog(this);
     if (dialog.exec() != QDialog::Accepted) return;
-    AmountAnswer.store(dialog.Amount());
+    Requests().AmountAnswer.store(dialog.Amount());
     // The desktop replaces a transaction that is still pending instead of refusing it.
     SetPendingTransaction(dialog.TypeCode(), dialog.Amount(), dialog.ClientGsmNumber(),
                           dialog.MerchantReference(), false);

@@ -11,6 +11,7 @@
 #include "remote/rc_server.h"
 #include "remote/remote_state.h"
 #include "requests/process_packet.h"
+#include "requests/request_state.h"
 
 // In layer order: each part is built after, and destroyed before, the parts below it.
 struct Host::Parts {
@@ -18,6 +19,8 @@ struct Host::Parts {
     Installed<DeviceSet> devicesSlot{devices};
     LinkState link{devices};
     Installed<LinkState> linkSlot{link};
+    RequestState requests;
+    Installed<RequestState> requestsSlot{requests};
     RemoteState remote;
     Installed<RemoteState> remoteSlot{remote};
     LinkMonitor monitor;

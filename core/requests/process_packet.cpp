@@ -10,8 +10,40 @@
 
 namespace {
 
-// The output handlers say "send nothing" with any non-zero value; here that is a failure.
-int Answered(int handlerResult) { return handlerResult == 0 ? 0 : -1; }
+RequestOutcome AcceptWithoutReply(const RequestFields& /*request*/, ReplyBuilder& /*reply*/) {
+    return RequestOutcome::NoReply;
+}
+
+struct RequestEntry {
+    std::uint8_t letter;
+    RequestHandler handler;
+};
+
+// Every letter that VerifyPacket accepts, and who carries it out.
+constexpr RequestEntry kRequestTable[] = {
+    {'A', HandleQueryTransactionStart},
+    {'B', HandleGetAmount},
+    {'C', HandleConnectRequest},
+    {'D', HandleDisconnectRequest},
+    {'E', HandleSendRequest},
+    {'F', HandleReceiveRequest},
+    {'G', HandleShowText},
+    {'I', HandlePrinterEndRequest},
+    {'M', HandleSmsRequest},
+    {'N', HandlePinpadLogLine},
+    {'P', AcceptWithoutReply},
+    {'R', HandleReset},
+    {'S', HandleAllowedTransInfo},
+    {'T', HandleCancelKey},
+    {'U', HandleTransactionResult},
+};
+
+RequestHandler HandlerOf(std::uint8_t letter) {
+    for (const RequestEntry& entry : kRequestTable) {
+        if (entry.letter == letter) return entry.handler;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -25,25 +57,12 @@ int ProcessPacket(const std::uint8_t* packet, std::size_t length, std::uint8_t* 
         return -1;
     }
 
+    const RequestHandler handler = HandlerOf(packet[0]);
+    if (handler == nullptr) return 0;  // a letter VerifyPacket accepts but nobody handles: no reply
     const RequestFields request(packet, length);
     ReplyBuilder builder(reply, capacity, replyLength);
-    switch (packet[0]) {
-        case 'A': return HandleQueryTransactionStart(request, builder);
-        case 'B': return HandleGetAmount(request, builder);
-        case 'C': return Answered(HandleConnectRequest(packet, length, reply, capacity, replyLength));
-        case 'D': return Answered(HandleDisconnectRequest(packet, length, reply, capacity, replyLength));
-        case 'E': return Answered(HandleSendRequest(packet, length, reply, capacity, replyLength));
-        case 'F': return Answered(HandleReceiveRequest(packet, length, reply, capacity, replyLength));
-        case 'G': return HandleShowText(request, builder);
-        case 'I': return Answered(HandlePrinterEndRequest(packet, length, reply, capacity, replyLength));
-        case 'M':
-            HandleSmsRequest(packet, length, reply, capacity, replyLength);
-            return 0;  // never answered, and that is no failure
-        case 'N': return HandlePinpadLogLine(request, builder);
-        case 'R': return HandleReset(request, builder);
-        case 'S': return HandleAllowedTransInfo(request, builder);
-        case 'T': return HandleCancelKey(request, builder);
-        case 'U': return HandleTransactionResult(request, builder);
-        default: return 0;  // 'P': accepted, nothing to do, no reply
-    }
+    const RequestOutcome outcome = handler(request, builder);
+    if (outcome != RequestOutcome::Reply) replyLength = 0;
+    // 'M' is never answered, and that is no failure; only a refusal is.
+    return outcome == RequestOutcome::Refused ? -1 : 0;
 }

@@ -4,26 +4,26 @@
 #include <cstring>
 #include <mutex>
 
-namespace {
-std::mutex layoutLock;
-ScreenLayoutBytes layout{};  // guarded by layoutLock
-}  // namespace
+#include "requests/request_state.h"
 
 ScreenLayoutBytes GetScreenLayout() {
-    std::lock_guard<std::mutex> guard(layoutLock);
-    return layout;
+    RequestState& state = Requests();
+    std::lock_guard<std::mutex> guard(state.layoutLock);
+    return state.ScreenLayout;
 }
 
 void ClearScreenLayout() {
-    std::lock_guard<std::mutex> guard(layoutLock);
-    layout.fill(0);
+    RequestState& state = Requests();
+    std::lock_guard<std::mutex> guard(state.layoutLock);
+    state.ScreenLayout.fill(0);
 }
 
 void SetScreenLayoutLine(unsigned line, const std::string& text) {
     if (line >= kScreenLines) return;
     const std::size_t length = std::min(text.size(), kScreenLineSize - 1);
-    std::lock_guard<std::mutex> guard(layoutLock);
-    std::uint8_t* start = layout.data() + line * kScreenLineSize;
+    RequestState& state = Requests();
+    std::lock_guard<std::mutex> guard(state.layoutLock);
+    std::uint8_t* start = state.ScreenLayout.data() + line * kScreenLineSize;
     std::memset(start, ' ', kScreenLineSize - 1);
     std::memcpy(start, text.data(), length);
     start[length] = 0;

@@ -45,7 +45,7 @@ void KeepInScreenLayout(unsigned line, std::int32_t flags, const std::string& te
 
 }  // namespace
 
-int HandleShowText(const RequestFields& request, ReplyBuilder& /*reply*/) {
+RequestOutcome HandleShowText(const RequestFields& request, ReplyBuilder& /*reply*/) {
     LogDetail(" ****** Show_text ******");
     if (!request.Has(kFlagsOffset, 4)) return RefuseShortRequest(request, kTextOffset - 1);
     const unsigned line = request.Byte(kLineOffset);
@@ -55,5 +55,5 @@ int HandleShowText(const RequestFields& request, ReplyBuilder& /*reply*/) {
     if (!terminated) NoteUnterminatedText(request);
     if (IsDesktopProgram()) ShowOnDesktop(line, flags, text);
     else KeepInScreenLayout(line, flags, text);
-    return 0;
+    return RequestOutcome::NoReply;
 }

@@ -3,9 +3,9 @@
 
 #include "transaction.h"
 
-namespace {
+#include "requests/request_state.h"
 
-AllowedTransactionTable allowedTransactions{};  // guarded by TransactionLock()
+namespace {
 
 std::uint8_t* Entry(AllowedTransactionTable& table, std::size_t index) {
     return table.entries.data() + index * kAllowedEntrySize;
@@ -33,23 +33,27 @@ void SetAllowedTransactions(const std::uint16_t* codes, int count) {
         std::memcpy(entry + 2, name.data(), std::min(name.size(), kAllowedNameSize - 1));
     }
     table.count = kept;
-    std::lock_guard<std::mutex> guard(TransactionLock());
-    allowedTransactions = table;
+    RequestState& state = Requests();
+    std::lock_guard<std::mutex> guard(state.transactionLock);
+    state.AllowedTransactions = table;
 }
 
 void ClearAllowedTransactions() {
-    std::lock_guard<std::mutex> guard(TransactionLock());
-    allowedTransactions = AllowedTransactionTable{};
+    RequestState& state = Requests();
+    std::lock_guard<std::mutex> guard(state.transactionLock);
+    state.AllowedTransactions = AllowedTransactionTable{};
 }
 
 int AllowedTransactionCount() {
-    std::lock_guard<std::mutex> guard(TransactionLock());
-    return allowedTransactions.count;
+    RequestState& state = Requests();
+    std::lock_guard<std::mutex> guard(state.transactionLock);
+    return state.AllowedTransactions.count;
 }
 
 AllowedTransactionTable GetAllowedTransactions() {
-    std::lock_guard<std::mutex> guard(TransactionLock());
-    return allowedTransactions;
+    RequestState& state = Requests();
+    std::lock_guard<std::mutex> guard(state.transactionLock);
+    return state.AllowedTransactions;
 }
 
 std::uint16_t AllowedTransactionCode(int index) {

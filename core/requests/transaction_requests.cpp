@@ -19,7 +19,7 @@ void ShowTransactionButton() {
 
 }  // namespace
 
-int HandleQueryTransactionStart(const RequestFields& request, ReplyBuilder& reply) {
+RequestOutcome HandleQueryTransactionStart(const RequestFields& request, ReplyBuilder& reply) {
     LogDetail(" ****** Query_transaction_start ****** ");
     ClearCurrentGsmNumber();
     std::uint16_t typeCode = 0;
@@ -39,10 +39,10 @@ int HandleQueryTransactionStart(const RequestFields& request, ReplyBuilder& repl
         reply.Build(request.Type(), block.data(), block.size());
     }
     ShowTransactionButton();
-    return 0;
+    return RequestOutcome::Reply;
 }
 
-int HandleAllowedTransInfo(const RequestFields& request, ReplyBuilder& reply) {
+RequestOutcome HandleAllowedTransInfo(const RequestFields& request, ReplyBuilder& reply) {
     LogDetail(" ****** AllowedTransInfo ****** ");
     if (!request.Has(kCountOffset, 1)) return RefuseShortRequest(request, kCountOffset);
     // The int32 at offset 1 means nothing to the host.
@@ -57,15 +57,15 @@ int HandleAllowedTransInfo(const RequestFields& request, ReplyBuilder& reply) {
     SetAllowedTransactions(codes, count);
     ShowTransactionButton();
     reply.BuildInt32(request.Type(), 0);
-    return 0;
+    return RequestOutcome::Reply;
 }
 
-int HandleTransactionResult(const RequestFields& request, ReplyBuilder& reply) {
+RequestOutcome HandleTransactionResult(const RequestFields& request, ReplyBuilder& reply) {
     LogDetail(" ****** Transaction result informing ****** ");
     // A cut block could still carry the signature and pass for a whole result.
     if (!request.Has(1, kTransactionBlockSize)) return RefuseShortRequest(request, kTransactionBlockSize);
     if (!IsDesktopProgram()) ClearPendingTransaction();
     StoreTransactionResult(request.At(1));
     reply.Build(request.Type(), nullptr, 0);
-    return 0;
+    return RequestOutcome::Reply;
 }

@@ -20,7 +20,7 @@
 #include "config/log.h"
 #include "modal_dialogs.h"
 #include "numeric_edit.h"
-#include "requests/amount_answer.h"
+#include "requests/request_state.h"
 #include "requests/transaction.h"
 #include "serial_set_up.h"
 #include "support/test_env.h"
@@ -115,10 +115,10 @@ TEST_F(MainWindowTest, EnteredTransactionBecomesPending) {
     const std::uint16_t allowed[] = {0x8810, 0x8860};
     SetAllowedTransactions(allowed, 2);
     window_.EnableTransactionButton(true);
-    AmountAnswer.store(0);
+    Requests().AmountAnswer.store(0);
 
     EnterTransaction(1, "1250", "INV-1");
-    EXPECT_EQ(AmountAnswer.load(), 1250);
+    EXPECT_EQ(Requests().AmountAnswer.load(), 1250);
     EXPECT_FALSE(Child<QPushButton>("transactionButton")->isEnabled());
 
     // A second entry replaces the one still pending.
@@ -137,11 +137,11 @@ TEST_F(MainWindowTest, CancelledTransactionChangesNothing) {
     const std::uint16_t allowed[] = {0x8810};
     SetAllowedTransactions(allowed, 1);
     window_.EnableTransactionButton(true);
-    AmountAnswer.store(5);
+    Requests().AmountAnswer.store(5);
     const OnNextModal<CTransDlg> user([](CTransDlg* dialog) { dialog->reject(); });
     window_.OnTransaction();
     EXPECT_FALSE(IsTransactionPending());
-    EXPECT_EQ(AmountAnswer.load(), 5);
+    EXPECT_EQ(Requests().AmountAnswer.load(), 5);
     EXPECT_TRUE(Child<QPushButton>("transactionButton")->isEnabled());
 }
 

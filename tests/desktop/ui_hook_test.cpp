@@ -13,7 +13,7 @@
 #include "amount_dialog.h"
 #include "color_static.h"
 #include "modal_dialogs.h"
-#include "requests/amount_answer.h"
+#include "requests/request_state.h"
 #include "support/test_env.h"
 #include "termbridge_dlg.h"
 
@@ -106,7 +106,7 @@ TEST_F(UiHookTest, AmountQuestionAnswers) {
     } cases[] = {{"OK", "1234", 1234}, {"zero", "0", 0}, {"Cancel", nullptr, -2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AmountAnswer.store(-1);
+        Requests().AmountAnswer.store(-1);
         const OnNextModal<AmountDialog> user([&](AmountDialog* dialog) {
             if (c.typed == nullptr) {
                 dialog->reject();
@@ -116,14 +116,14 @@ TEST_F(UiHookTest, AmountQuestionAnswers) {
             dialog->accept();
         });
         OnWorker([] { Ui().RequestAmount(); });
-        EXPECT_TRUE(QTest::qWaitFor([] { return AmountAnswer.load() != -1; }));
-        EXPECT_EQ(AmountAnswer.load(), c.answer);
+        EXPECT_TRUE(QTest::qWaitFor([] { return Requests().AmountAnswer.load() != -1; }));
+        EXPECT_EQ(Requests().AmountAnswer.load(), c.answer);
     }
 }
 
 // The pinpad gave up waiting and asked again: the open box answers both questions.
 TEST_F(UiHookTest, RepeatedAmountQuestionOpensNoSecondBox) {
-    AmountAnswer.store(-1);
+    Requests().AmountAnswer.store(-1);
     int boxes = 0;
     const OnNextModal<AmountDialog> user([&](AmountDialog* dialog) {
         ++boxes;
@@ -135,10 +135,10 @@ TEST_F(UiHookTest, RepeatedAmountQuestionOpensNoSecondBox) {
         Ui().RequestAmount();
         Ui().RequestAmount();
     });
-    EXPECT_TRUE(QTest::qWaitFor([] { return AmountAnswer.load() != -1; }));
+    EXPECT_TRUE(QTest::qWaitFor([] { return Requests().AmountAnswer.load() != -1; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_EQ(AmountAnswer.load(), 77);
+    EXPECT_EQ(Requests().AmountAnswer.load(), 77);
     EXPECT_EQ(boxes, 1);
 }
 

@@ -71,7 +71,7 @@ protected:
     // Connects through a 'C' request and accepts the connection on the server side.
     int Connect(std::uint8_t timeoutBcd = 0x30) {
         const Reply reply = CallHandler(HandleConnectRequest, ConnectPacket(server_.port(), timeoutBcd));
-        EXPECT_EQ(reply.status, 0);
+        EXPECT_EQ(reply.outcome, RequestOutcome::Reply);
         EXPECT_EQ(reply.packet.size(), 7u);
         EXPECT_TRUE(reply.crcGood());
         peer_ = server_.Accept();
@@ -92,7 +92,7 @@ TEST_F(RelayTest, ConnectSendReceiveDisconnectCarriesBytesUnchanged) {
 
     const std::string request("\x00\x10\x02hello\xFF", 9);
     const Reply sent = CallHandler(HandleSendRequest, SendPacket(handle, request));
-    EXPECT_EQ(sent.status, 0);
+    EXPECT_EQ(sent.outcome, RequestOutcome::Reply);
     EXPECT_EQ(sent.packet[0], 'E');
     EXPECT_EQ(sent.result(), 9);
     EXPECT_EQ(ReadUntil(peer_.get(), "\xFF"), request);
@@ -100,7 +100,7 @@ TEST_F(RelayTest, ConnectSendReceiveDisconnectCarriesBytesUnchanged) {
     const std::string answer("\x06\x00pong", 6);
     ASSERT_TRUE(WriteAll(peer_.get(), answer));
     const Reply received = CallHandler(HandleReceiveRequest, ReceivePacket(handle, 100));
-    EXPECT_EQ(received.status, 0);
+    EXPECT_EQ(received.outcome, RequestOutcome::Reply);
     EXPECT_TRUE(received.crcGood());
     EXPECT_EQ(received.result(), 6);
     EXPECT_EQ(received.payload(), Concat(Int32Bytes(6), TextBytes(answer)));
@@ -189,7 +189,7 @@ TEST_F(RelayTest, ReceiveWithMaximumZeroRepliesZeroAndLeavesTheData) {
 
 TEST_F(RelayTest, DisconnectOfMinusOneIsRefused) {
     const Reply reply = CallHandler(HandleDisconnectRequest, DisconnectPacket(-1));
-    EXPECT_EQ(reply.status, 0);
+    EXPECT_EQ(reply.outcome, RequestOutcome::Reply);
     EXPECT_EQ(reply.result(), -1);
     EXPECT_NE(dir_.LogText().find("Error: socket to close is < 0 "), std::string::npos);
 }
@@ -229,7 +229,7 @@ TEST_F(RelayTest, ConnectFailuresReplyMinusOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Reply reply = CallHandler(HandleConnectRequest, MakePacket('C', c.payload));
-        EXPECT_EQ(reply.status, 0);
+        EXPECT_EQ(reply.outcome, RequestOutcome::Reply);
         EXPECT_EQ(reply.result(), -1);
         EXPECT_NE(dir_.LogText().find(c.logLine), std::string::npos);
     }
@@ -266,7 +266,7 @@ TEST_F(RelayTest, DisconnectedHandleCannotBeUsedAgain) {
 TEST_F(RelayTest, RequestsShorterThanTheirFieldsAreAnsweredMinusOne) {
     struct Case {
         const char* name;
-        int (*handler)(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t, std::size_t&);
+        RequestHandler handler;
         Bytes packet;
     };
     const Case cases[] = {
@@ -278,7 +278,7 @@ TEST_F(RelayTest, RequestsShorterThanTheirFieldsAreAnsweredMinusOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Reply reply = CallHandler(c.handler, c.packet);
-        EXPECT_EQ(reply.status, 0);
+        EXPECT_EQ(reply.outcome, RequestOutcome::Reply);
         EXPECT_EQ(reply.packet.size(), 7u);
         EXPECT_EQ(reply.result(), -1);
     }
@@ -286,7 +286,7 @@ TEST_F(RelayTest, RequestsShorterThanTheirFieldsAreAnsweredMinusOne) {
 
 TEST_F(RelayTest, ReplyBufferWithoutRoomForAResultSendsNothing) {
     const Reply reply = CallHandler(HandleDisconnectRequest, DisconnectPacket(-1), 6);
-    EXPECT_NE(reply.status, 0);
+    EXPECT_EQ(reply.outcome, RequestOutcome::Refused);
     EXPECT_TRUE(reply.packet.empty());
 }
 
@@ -329,7 +329,7 @@ TEST_P(ReceiveClampTest, ReplyNeverOutgrowsItsRoom) {
     ASSERT_TRUE(WaitFor([&] { return QueuedBytes(handle) == 9000; }));
 
     const Reply reply = CallHandler(HandleReceiveRequest, ReceivePacket(handle, c.asked), c.capacity);
-    EXPECT_EQ(reply.status, 0);
+    EXPECT_EQ(reply.outcome, RequestOutcome::Reply);
     EXPECT_EQ(reply.result(), c.expected);
     EXPECT_EQ(reply.packet.size(), 7u + static_cast<std::size_t>(c.expected));
     EXPECT_LE(reply.packet.size(), c.capacity);

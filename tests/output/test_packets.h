@@ -2,11 +2,13 @@
 // Building request packets and taking replies apart in tests.
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "link/frame.h"
 #include "output/little_endian.h"
+#include "output/request_fields.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -31,9 +33,14 @@ inline Bytes Concat(Bytes a, const Bytes& b) {
 
 inline Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+inline void PrintTo(RequestOutcome outcome, std::ostream* out) {
+    static const char* const kNames[] = {"Reply", "NoReply", "Refused"};
+    *out << kNames[static_cast<int>(outcome)];
+}
+
 // A reply as the handlers build it.
 struct Reply {
-    int status = -1;
+    RequestOutcome outcome = RequestOutcome::Refused;
     Bytes packet;  // letter, payload, CRC
 
     Bytes payload() const {
@@ -43,12 +50,12 @@ struct Reply {
     bool crcGood() const { return VerifyPacket(packet.data(), packet.size()) == 0; }
 };
 
-template <typename Handler>
-Reply CallHandler(Handler handler, const Bytes& packet, std::size_t capacity = kPacketBufferSize) {
+inline Reply CallHandler(RequestHandler handler, const Bytes& packet, std::size_t capacity = kPacketBufferSize) {
     Reply reply;
     Bytes buffer(capacity);
     std::size_t length = 0;
-    reply.status = handler(packet.data(), packet.size(), buffer.data(), buffer.size(), length);
+    ReplyBuilder builder(buffer.data(), buffer.size(), length);
+    reply.outcome = handler(RequestFields(packet.data(), packet.size()), builder);
     buffer.resize(length);
     reply.packet = std::move(buffer);
     return reply;

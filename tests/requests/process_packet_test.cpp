@@ -24,7 +24,7 @@
 #include "output/last_ticket.h"
 #include "output/recording_print_device.h"
 #include "output/windows_print.h"
-#include "requests/amount_answer.h"
+#include "requests/request_state.h"
 #include "requests/screen_layout.h"
 #include "requests/transaction.h"
 #include "support/test_env.h"
@@ -106,12 +106,15 @@ protected:
         ResetLastTicketForTests();
         SetPrintDeviceForTests(&printer_);
         SetStopRequest(0);
+        // Nobody answers there: an SMS attempt fails at once and never leaves the machine.
+        setenv("TERMBRIDGE_SMS_GATEWAY", "127.0.0.1:1", 1);
         if (kind == ProgramKind::Desktop) SetUiHook(&ui_);
     }
 
     void TearDown() override {
         SetUiHook(nullptr);
         SetPrintDeviceForTests(nullptr);
+        unsetenv("TERMBRIDGE_SMS_GATEWAY");
     }
 
     Processed Process(const Bytes& packet) {
@@ -387,13 +390,23 @@ TEST_F(ProcessPacketTest, DesktopAmountQuestionTakesTheAnswer) {
     for (const auto& c : cases) {
         Start(ProgramKind::Desktop);
         ui_.onAmountQuestion = [&] {
-            EXPECT_EQ(AmountAnswer.load(), -1) << c.name;
-            AmountAnswer.store(c.answer);
+            EXPECT_EQ(Requests().AmountAnswer.load(), -1) << c.name;
+            Requests().AmountAnswer.store(c.answer);
         };
         EXPECT_EQ(Process(PacketOf('B', Bytes(67, 0))).reply, PacketOf('B', Int32Bytes(c.amount))) << c.name;
         EXPECT_EQ(ui_.amountQuestions, 1) << c.name;
         ui_.amountQuestions = 0;
     }
+}
+
+TEST_F(ProcessPacketTest, DesktopAmountQuestionTakesAnAnswerGivenWhileItWaits) {
+    Start(ProgramKind::Desktop);
+    std::thread window;
+    ui_.onAmountQuestion = [&window] { window = std::thread([] { Requests().AmountAnswer.store(700); }); };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Process(PacketOf('B', Bytes(67, 0))).reply, PacketOf('B', Int32Bytes(700)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    window.join();
 }
 
 TEST_F(ProcessPacketTest, DesktopAmountQuestionEndsOnAStopRequest) {
@@ -431,7 +444,6 @@ TEST_F(ProcessPacketTest, PrinterEndKeepsTheTicketWithinThePacket) {
 
 TEST_F(ProcessPacketTest, SmsTicketGoesToTheTakenNumberOnce) {
     Start(ProgramKind::Service);
-    setenv("TERMBRIDGE_SMS_GATEWAY", "127.0.0.1:1", 1);  // nobody answers: the attempt fails at once
 
     EXPECT_EQ(Process(PacketOf('M', Text("TOTAL 10.00 EUR"))).reply, Bytes{});
     EXPECT_EQ(NewLog().find("Sending SMS ticket"), std::string::npos) << "no number: nothing is sent";
@@ -472,7 +484,6 @@ TEST_F(ProcessPacketTest, ConnectRequestWithoutNulInItsHostNameIsRefused) {
 
 TEST_F(ProcessPacketTest, SmsOnAnAbandonedSerialThreadLeavesTheNumberToItsSuccessor) {
     Start(ProgramKind::Service);
-    setenv("TERMBRIDGE_SMS_GATEWAY", "127.0.0.1:1", 1);
     SetPendingTransaction(0x8810, 1000, "0611", "R1", false);
     Process(PacketOf('A'));
     std::thread([&] {

@@ -34,14 +34,9 @@ TransactionBlock FilledBlock(std::uint8_t fill) {
     return block;
 }
 
-class TransactionTest : public ::testing::Test {
-protected:
-    void SetUp() override { ResetTransactionState(); }
-};
-
 }  // namespace
 
-TEST_F(TransactionTest, SecondTransactionWhilePending) {
+TEST(TransactionTest, SecondTransactionWhilePending) {
     struct Case {
         const char* name;
         ProgramKind kind;
@@ -82,7 +77,7 @@ TEST_F(TransactionTest, SecondTransactionWhilePending) {
     }
 }
 
-TEST_F(TransactionTest, AmountZeroIsStoredButNeverHandedOver) {
+TEST(TransactionTest, AmountZeroIsStoredButNeverHandedOver) {
     ASSERT_EQ(SetPendingTransaction(0x8810, 0, "0611", "ref", true), 0);
     EXPECT_FALSE(IsTransactionPending());
     const Taken taken = Take();
@@ -94,7 +89,7 @@ TEST_F(TransactionTest, AmountZeroIsStoredButNeverHandedOver) {
     EXPECT_EQ(SetPendingTransaction(0x8820, 5, "", "", true), 0);
 }
 
-TEST_F(TransactionTest, NegativeAmountIsPendingAndPassedUnchanged) {
+TEST(TransactionTest, NegativeAmountIsPendingAndPassedUnchanged) {
     ASSERT_EQ(SetPendingTransaction(0x1234, -2147483647 - 1, "", "", false), 0);
     EXPECT_TRUE(IsTransactionPending());
     const Taken taken = Take();
@@ -103,7 +98,7 @@ TEST_F(TransactionTest, NegativeAmountIsPendingAndPassedUnchanged) {
     EXPECT_EQ(taken.amount, -2147483647 - 1);
 }
 
-TEST_F(TransactionTest, TextsAreCutTo63CharactersAndClearedByTheTake) {
+TEST(TransactionTest, TextsAreCutTo63CharactersAndClearedByTheTake) {
     ASSERT_EQ(SetPendingTransaction(0x8810, 1, std::string(80, '7'), std::string(80, 'r'), false), 0);
     const Taken taken = Take();
     EXPECT_EQ(taken.reference, std::string(63, 'r'));
@@ -115,7 +110,7 @@ TEST_F(TransactionTest, TextsAreCutTo63CharactersAndClearedByTheTake) {
     EXPECT_EQ(GetCurrentGsmNumber(), "");
 }
 
-TEST_F(TransactionTest, ClearRemovesAQueuedTransactionButNotTheGsmNumber) {
+TEST(TransactionTest, ClearRemovesAQueuedTransactionButNotTheGsmNumber) {
     ASSERT_EQ(SetPendingTransaction(0x8810, 10, "0611", "a", false), 0);
     Take();
     ASSERT_EQ(SetPendingTransaction(0x8860, 20, "0622", "b", false), 0);
@@ -126,7 +121,7 @@ TEST_F(TransactionTest, ClearRemovesAQueuedTransactionButNotTheGsmNumber) {
     EXPECT_EQ(GetCurrentGsmNumber(), "");
 }
 
-TEST_F(TransactionTest, ResultIsReportedOnceAndOnlyWithItsSignature) {
+TEST(TransactionTest, ResultIsReportedOnceAndOnlyWithItsSignature) {
     TransactionBlock out{};
     EXPECT_FALSE(TakeTransactionResult(out));
 
@@ -163,7 +158,7 @@ TEST(TransactionBlock, LayoutForThePinpad) {
     EXPECT_EQ(longReference.back(), 0);
 }
 
-TEST_F(TransactionTest, ResultBlockIsNeverSeenTorn) {
+TEST(TransactionTest, ResultBlockIsNeverSeenTorn) {
     // Each writer stores blocks whose bytes after the signature all hold one value; a copy
     // that mixes two stores, or a store and a clear, shows more than one value.
     std::atomic<bool> stop{false};

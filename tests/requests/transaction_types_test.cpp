@@ -9,11 +9,6 @@
 
 namespace {
 
-class AllowedTransactionsTest : public ::testing::Test {
-protected:
-    void SetUp() override { ResetTransactionState(); }
-};
-
 struct Entry {
     std::uint16_t code;
     std::string name;
@@ -71,7 +66,7 @@ TEST(TransactionTypeTable, CodeOfAName) {
     for (const Case& c : cases) EXPECT_EQ(TransactionTypeCode(c.name), c.code) << '"' << c.name << '"';
 }
 
-TEST_F(AllowedTransactionsTest, DuplicatesAndUnknownCodesStay) {
+TEST(AllowedTransactionsTest, DuplicatesAndUnknownCodesStay) {
     const std::uint16_t codes[] = {0x8860, 0x8860, 0x1234, 0x8810};
     SetAllowedTransactions(codes, 4);
     const std::vector<Entry> entries = Entries();
@@ -84,7 +79,7 @@ TEST_F(AllowedTransactionsTest, DuplicatesAndUnknownCodesStay) {
     EXPECT_EQ(entries[3].name, "Sale");
 }
 
-TEST_F(AllowedTransactionsTest, RawTableLayout) {
+TEST(AllowedTransactionsTest, RawTableLayout) {
     const std::uint16_t codes[] = {0x8894, 0x8810};
     SetAllowedTransactions(codes, 2);
     const AllowedTransactionTable table = GetAllowedTransactions();
@@ -100,14 +95,14 @@ TEST_F(AllowedTransactionsTest, RawTableLayout) {
     EXPECT_EQ(table.entries, expected);
 }
 
-TEST_F(AllowedTransactionsTest, LongNameLeadsBackToItsCode) {
+TEST(AllowedTransactionsTest, LongNameLeadsBackToItsCode) {
     const std::uint16_t codes[] = {0x8894};
     SetAllowedTransactions(codes, 1);
     EXPECT_EQ(AllowedTransactionName(0).size(), kAllowedNameSize - 1);
     EXPECT_EQ(TransactionTypeCode(AllowedTransactionName(0)), 0x8894);
 }
 
-TEST_F(AllowedTransactionsTest, SeventeenCodesKeepTheFirstSixteen) {
+TEST(AllowedTransactionsTest, SeventeenCodesKeepTheFirstSixteen) {
     std::vector<std::uint16_t> codes;
     for (std::uint16_t i = 0; i < 17; ++i) codes.push_back(static_cast<std::uint16_t>(0x9000 + i));
     SetAllowedTransactions(codes.data(), 17);
@@ -116,7 +111,7 @@ TEST_F(AllowedTransactionsTest, SeventeenCodesKeepTheFirstSixteen) {
     EXPECT_EQ(AllowedTransactionCode(16), 0);
 }
 
-TEST_F(AllowedTransactionsTest, CountOfZeroOrLessEmptiesTheList) {
+TEST(AllowedTransactionsTest, CountOfZeroOrLessEmptiesTheList) {
     const std::uint16_t codes[] = {0x8810, 0x8820};
     for (int count : {0, -1}) {
         SetAllowedTransactions(codes, 2);
@@ -130,7 +125,7 @@ TEST_F(AllowedTransactionsTest, CountOfZeroOrLessEmptiesTheList) {
     EXPECT_EQ(AllowedTransactionName(0), "");
 }
 
-TEST_F(AllowedTransactionsTest, ShorterListLeavesNoOldEntriesBehind) {
+TEST(AllowedTransactionsTest, ShorterListLeavesNoOldEntriesBehind) {
     const std::uint16_t many[] = {0x8810, 0x8820, 0x8830};
     const std::uint16_t few[] = {0x8860};
     SetAllowedTransactions(many, 3);

@@ -6,12 +6,8 @@
 #include "link/frame.h"
 #include "output/little_endian.h"
 
-namespace {
-constexpr std::size_t kPacketOverhead = 3;  // letter and CRC
-}  // namespace
-
 RequestFields::RequestFields(const std::uint8_t* packet, std::size_t length)
-    : packet_(packet), end_(length >= kPacketOverhead ? length - 2 : 1) {}
+    : packet_(packet), length_(length), end_(length >= kPacketOverhead ? length - 2 : 1) {}
 
 bool RequestFields::Has(std::size_t offset, std::size_t count) const {
     return offset >= 1 && offset <= end_ && count <= end_ - offset;
@@ -35,7 +31,7 @@ std::string RequestFields::Text(std::size_t offset, std::size_t maxLength, bool&
 }
 
 void ReplyBuilder::Build(std::uint8_t type, const std::uint8_t* payload, std::size_t payloadLength) {
-    if (payloadLength + kPacketOverhead > capacity_) {
+    if (!Fits(payloadLength)) {
         LogMessage("Error: reply %c does not fit (%d bytes)", type, static_cast<int>(payloadLength + kPacketOverhead));
         length_ = 0;
         return;

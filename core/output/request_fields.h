@@ -1,10 +1,14 @@
 #pragma once
-// Reading a request's fields by their packet offsets (1 = first payload byte) without ever
-// reading past the payload, and building the reply packet within the caller's buffer.
+// What every request handler reads and writes its packet through: the request's fields by
+// their packet offsets (1 = first payload byte), never read past the payload, and the reply
+// packet, built within the caller's buffer.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+// Type letter and CRC: the bytes of a packet that are not payload.
+inline constexpr std::size_t kPacketOverhead = 3;
 
 class RequestFields {
 public:
@@ -12,6 +16,8 @@ public:
     RequestFields(const std::uint8_t* packet, std::size_t length);
 
     std::uint8_t Type() const { return packet_[0]; }
+    // The whole packet, CRC included, as it came.
+    std::size_t Length() const { return length_; }
     // Payload bytes, CRC excluded.
     std::size_t PayloadLength() const { return end_ - 1; }
     // True when count bytes starting at packet offset are inside the payload.
@@ -31,6 +37,7 @@ public:
 
 private:
     const std::uint8_t* packet_;
+    std::size_t length_;
     std::size_t end_;  // offset of the first CRC byte
 };
 
@@ -38,6 +45,12 @@ class ReplyBuilder {
 public:
     ReplyBuilder(std::uint8_t* buffer, std::size_t capacity, std::size_t& length)
         : buffer_(buffer), capacity_(capacity), length_(length) {}
+
+    std::size_t Capacity() const { return capacity_; }
+    // True when a reply with this many payload bytes fits the buffer.
+    bool Fits(std::size_t payloadLength) const { return payloadLength + kPacketOverhead <= capacity_; }
+    // Where the reply's payload goes, for a handler that fills it in place before Build.
+    std::uint8_t* Payload() { return buffer_ + 1; }
 
     // Builds the reply packet; a reply that would not fit the buffer is not built (and logged).
     void Build(std::uint8_t type, const std::uint8_t* payload, std::size_t payloadLength);
@@ -48,3 +61,13 @@ private:
     std::size_t capacity_;
     std::size_t& length_;
 };
+
+// What a handler did with its request.
+enum class RequestOutcome {
+    Reply,    // the reply is built (when it did not fit, none is sent)
+    NoReply,  // carried out; the request gets no reply
+    Refused,  // not carried out (too short, or no room for any answer); nothing is sent
+};
+
+// One request letter's handler; called with a packet that passed VerifyPacket.
+using RequestHandler = RequestOutcome (*)(const RequestFields& request, ReplyBuilder& reply);

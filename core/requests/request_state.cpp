@@ -1,0 +1,5 @@
+#include "request_state.h"
+
+#include "common/installed.h"
+
+RequestState& Requests() { return Installed<RequestState>::Get(); }
