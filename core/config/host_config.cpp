@@ -1,31 +1,11 @@
 #include "host_config.h"
 
-#include <atomic>
-#include <mutex>
+#include "config/config_store.h"
 
-namespace {
+HostConfig GetHostConfig() { return Configuration().Get(); }
 
-std::mutex configLock;
-HostConfig currentConfig{};  // guarded by configLock
-std::atomic<int> logLevel{0};
+void SetHostConfig(const HostConfig& config) { Configuration().Set(config); }
 
-}  // namespace
+void ModifyHostConfig(const std::function<void(HostConfig&)>& change) { Configuration().Modify(change); }
 
-HostConfig GetHostConfig() {
-    std::lock_guard<std::mutex> guard(configLock);
-    return currentConfig;
-}
-
-void SetHostConfig(const HostConfig& config) {
-    std::lock_guard<std::mutex> guard(configLock);
-    currentConfig = config;
-    logLevel.store(config.loggingLevel);
-}
-
-void ModifyHostConfig(const std::function<void(HostConfig&)>& change) {
-    std::lock_guard<std::mutex> guard(configLock);
-    change(currentConfig);
-    logLevel.store(currentConfig.loggingLevel);
-}
-
-int CurrentLogLevel() { return logLevel.load(std::memory_order_relaxed); }
+int CurrentLogLevel() { return Configuration().LogLevel(); }

@@ -45,8 +45,8 @@ static_assert(offsetof(HostConfig, printerWidth) == 340);
 static_assert(offsetof(HostConfig, logPath) == 341);
 static_assert(offsetof(HostConfig, printerType) == 472);
 
-// The process-wide record. Readers get a whole copy, so none ever sees a record that
-// another thread is half-way through replacing.
+// The host's record (see ConfigStore). Readers get a whole copy, so none ever sees a record
+// that another thread is half-way through replacing.
 HostConfig GetHostConfig();
 void SetHostConfig(const HostConfig& config);
 // Changes the record in place under its lock (read-modify-write in one step).

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "common/installed.h"
+#include "config/config_store.h"
 #include "devices/devices.h"
 #include "host/link_monitor.h"
 #include "host/monitoring.h"
@@ -14,6 +15,8 @@
 
 // In layer order: each part is built after, and destroyed before, the parts below it.
 struct Host::Parts {
+    ConfigStore config;
+    Installed<ConfigStore> configSlot{config};
     DeviceSet devices;
     Installed<DeviceSet> devicesSlot{devices};
     LinkState link{devices};
