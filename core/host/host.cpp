@@ -8,6 +8,8 @@
 #include "host/link_monitor.h"
 #include "host/monitoring.h"
 #include "link/link_state.h"
+#include "output/output_state.h"
+#include "output/printer_test.h"
 #include "output/remote_host.h"
 #include "remote/rc_server.h"
 #include "remote/remote_state.h"
@@ -21,6 +23,8 @@ struct Host::Parts {
     Installed<DeviceSet> devicesSlot{devices};
     LinkState link{devices};
     Installed<LinkState> linkSlot{link};
+    OutputState output;
+    Installed<OutputState> outputSlot{output};
     RemoteState remote;
     Installed<RemoteState> remoteSlot{remote};
     LinkMonitor monitor;
@@ -47,6 +51,7 @@ Host::Host() : parts_(std::make_unique<Parts>()) { WireLayers(*parts_); }
 Host::~Host() {
     StopRcServer();
     WaitForRcWorkers();
+    WaitForPrinterTests();
     LinkMonitor& monitor = parts_->monitor;
     {
         std::lock_guard<std::mutex> guard(monitor.lock);

@@ -12,6 +12,7 @@
 #include "common/ui_hook.h"
 #include "config/config_file.h"
 #include "config/log.h"
+#include "output/output_state.h"
 #include "output/printer_channel.h"
 #include "output/printer_status.h"
 #include "output/remote_host.h"
@@ -88,13 +89,11 @@ const Status kDefault{"Default Windows printer", true};
 class PrinterFixture {
 protected:
     explicit PrinterFixture(ProgramKind kind) : dir_(kind) {
-        ResetPrinterStatusForTests();
         SetUiHook(&statusLine_);
         setenv("TERMBRIDGE_D2XX_LIBRARY", FAKE_D2XX_LIBRARY, 1);
     }
     ~PrinterFixture() {
         SetUiHook(nullptr);
-        ResetRelayForTests();
         unsetenv("TERMBRIDGE_D2XX_LIBRARY");
     }
 
@@ -161,7 +160,7 @@ TEST_P(PrinterAvailabilityTest, TestPublishesTheAnswer) {
     EXPECT_EQ(PrinterTestThread(), 0);
 
     EXPECT_EQ(HostStatusByte(), c.statusByte);
-    EXPECT_EQ(PrinterOnEthernetAlive.load(), c.alive);
+    EXPECT_EQ(Output().printerStatus.PrinterOnEthernetAlive.load(), c.alive);
     EXPECT_EQ(statusLine_.shown(), c.kind == ProgramKind::Desktop ? c.statusLine : std::vector<Status>{});
 
     const std::string log = dir_.LogText();
@@ -314,7 +313,7 @@ TEST_F(ServicePrinterTest, FtdiPrinterIsSetUpInOrder) {
     Configure(PrinterKind::ComPort, Printer::FtdiDevice);
     PrinterTestThread();
     unsetenv("FAKE_D2XX_CALL_LOG");
-    EXPECT_EQ(PrinterOnEthernetAlive.load(), 1);
+    EXPECT_EQ(Output().printerStatus.PrinterOnEthernetAlive.load(), 1);
     const std::string calls = ReadWholeFile(dir_.File("d2xx_calls"));
     EXPECT_NE(calls.find("FT_OpenEx TICKET PRINTER\nFT_SetBaudRate 19200\nFT_SetDataCharacteristics 8 0 0\n"
                          "FT_ResetDevice\nFT_Purge 1\nFT_ResetDevice\nFT_SetTimeouts 10000 10000\nFT_Close\n"),

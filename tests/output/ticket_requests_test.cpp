@@ -9,7 +9,7 @@
 #include "config/log.h"
 #include "output/last_ticket.h"
 #include "output/recording_print_device.h"
-#include "output/windows_print.h"
+#include "support/print_device_hook.h"
 #include "requests/transaction.h"
 #include "support/test_env.h"
 #include "loopback_tcp.h"
@@ -25,7 +25,6 @@ Bytes PrinterEndPacket(std::int32_t declaredLength, const Records& records) {
 class TicketRequestsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetLastTicketForTests();
         HostConfig config{};
         config.loggingLevel = 1;
         config.printerType = static_cast<std::int32_t>(PrinterKind::Ethernet);

@@ -23,7 +23,7 @@
 #include "link/stop_request.h"
 #include "output/last_ticket.h"
 #include "output/recording_print_device.h"
-#include "output/windows_print.h"
+#include "support/print_device_hook.h"
 #include "requests/amount_answer.h"
 #include "requests/screen_layout.h"
 #include "requests/transaction.h"
@@ -102,7 +102,6 @@ protected:
         ASSERT_EQ(OpenLog(), 0);
         ResetTransactionState();
         ClearScreenLayout();
-        ResetLastTicketForTests();
         SetPrintDeviceForTests(&printer_);
         SetStopRequest(0);
         if (kind == ProgramKind::Desktop) SetUiHook(&ui_);
