@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "common/fixed_field.h"
 #include "common/program.h"
 #include "common/ui_hook.h"
 #include "config/config_file_replace.h"

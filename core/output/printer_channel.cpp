@@ -1,7 +1,6 @@
 #include "printer_channel.h"
 
-#include <cstring>
-
+#include "common/fixed_field.h"
 #include "common/program.h"
 #include "config/config_file.h"
 #include "config/log.h"
@@ -18,7 +17,7 @@ bool IsEmpty(const char* field) { return field[0] == '\0'; }
 
 int ConnectEthernetPrinter(const HostConfig& config) {
     RemoteHostRequest request{};
-    std::memcpy(request.hostName, config.printerIp, strnlen(config.printerIp, sizeof config.printerIp - 1));
+    CopyToField(request.hostName, sizeof request.hostName, FieldText(config.printerIp, sizeof config.printerIp - 1));
     request.portHigh = static_cast<std::uint8_t>(config.printerPort / 256);
     request.portLow = static_cast<std::uint8_t>(config.printerPort % 256);
     request.timeoutBcd = kPrinterReceiveTimeoutBcd;

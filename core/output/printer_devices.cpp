@@ -1,10 +1,10 @@
 #include "printer_devices.h"
 
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
 
+#include "common/fixed_field.h"
 #include "config/log.h"
 #include "devices/devices.h"
 #include "devices/serial_port_shutdown.h"
@@ -23,11 +23,6 @@ void LogSerialException(const CSerialException& error) {
     char text[4096];
     error.GetErrorText(text, sizeof text);
     LogMessage("Error: Serial exception %s", text);
-}
-
-std::string DeviceName(const HostConfig& config) {
-    return std::string(config.printerD2xxDeviceName,
-                       strnlen(config.printerD2xxDeviceName, sizeof config.printerD2xxDeviceName));
 }
 
 // Logs the step that failed with its status; true when the step went well.
@@ -96,7 +91,7 @@ int DisconnectComPrinter() {
 }
 
 int ConnectD2xxPrinter(const HostConfig& config) {
-    const std::string name = DeviceName(config);
+    const std::string name = FieldText(config.printerD2xxDeviceName, sizeof config.printerD2xxDeviceName);
     LogMessage("Trying to open D2XX device %s", name.c_str());
     CD2xxDevice& printer = PrinterD2xx();
     printer.Close();

@@ -1,7 +1,8 @@
 #include "remote_host.h"
 
-#include <cstring>
+#include <string>
 
+#include "common/fixed_field.h"
 #include "config/log.h"
 #include "output/output_state.h"
 #include "output/socket_io.h"
@@ -67,18 +68,16 @@ void ResetSocketsStarted() { Relay().started.store(false); }
 bool SocketsStarted() { return Relay().started.load(); }
 
 int ConnectRemoteHost(const RemoteHostRequest& request) {
-    char hostName[sizeof request.hostName + 1] = {};
-    std::memcpy(hostName, request.hostName, sizeof request.hostName);
-    hostName[sizeof request.hostName - 1] = '\0';  // at most 100 characters
+    const std::string hostName = FieldText(request.hostName, sizeof request.hostName - 1);  // at most 100
 
     LogMessage("ConnectRemoteHost");
-    LogMessage("Host name: %s", hostName);
+    LogMessage("Host name: %s", hostName.c_str());
     LogMessage("Host port: %02X%02X", request.portHigh, request.portLow);
     StartSockets();  // a failure is logged there; the lookup then fails in its turn
 
     const auto port = static_cast<std::uint16_t>(request.portHigh * 256 + request.portLow);
     std::uint32_t address = 0;
-    if (!ResolveIpv4(hostName, address)) {
+    if (!ResolveIpv4(hostName.c_str(), address)) {
         LogMessage("Error: gethostbyname returns NULL");
         return -1;
     }
