@@ -52,5 +52,6 @@ void SetHostConfig(const HostConfig& config);
 // Changes the record in place under its lock (read-modify-write in one step).
 void ModifyHostConfig(const std::function<void(HostConfig&)>& change);
 
-// LOGGING_LEVEL of the current record, read at every log call without taking the lock.
+// LOGGING_LEVEL of the current record, read at every log call without taking the lock;
+// 0 (logging off) while no host runs.
 int CurrentLogLevel();
