@@ -4,14 +4,18 @@
 
 #include <termios.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "common/ui_hook.h"
 #include "config/config_file.h"
 #include "config/log.h"
+#include "host/host.h"
 #include "output/output_state.h"
 #include "output/printer_channel.h"
 #include "output/printer_status.h"
@@ -419,4 +423,23 @@ TEST_F(DesktopPrinterTest, TwoTestsStartedTogetherRunOneAfterTheOther) {
     ASSERT_NE(secondStart, std::string::npos);
     EXPECT_LT(firstEnd, secondStart);
     EXPECT_EQ(HostStatusByte(), 0xF0);
+}
+
+TEST_F(DesktopPrinterTest, HostWaitsForItsPrinterTestsBeforeItGoes) {
+    auto host = std::make_unique<Host>();
+    Configure(PrinterKind::Ethernet, Printer::Listening);
+    StartPrinterTest(ThreadIdLine::Skip);
+    const bool entered = WaitFor([this] { return holding_.entered() == 1; });
+    std::atomic<bool> gone{false};
+    std::thread ending([&] {
+        host.reset();
+        gone.store(true);
+    });
+    const bool goneWhileHeld = WaitFor([&] { return gone.load(); }, std::chrono::milliseconds(300));
+    holding_.Release();
+    ending.join();
+
+    EXPECT_TRUE(entered);
+    EXPECT_FALSE(goneWhileHeld) << "the test thread still uses the host's state";
+    EXPECT_EQ(CountOf(dir_.LogText(), "Printer test thread ending"), 1);
 }
