@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "common/fixed_field.h"
 #include "common/program.h"
 #include "common/ui_hook.h"
 #include "config/config_file_replace.h"
@@ -34,12 +35,12 @@ bool ReadConfigurationFile(const std::string& path, HostConfig& config) {
 int ReadConfiguration() {
     const std::string path = DataFilePath(Program().configFileName);
     const std::string logPath = DataFilePath(Program().logFileName);
-    // Cleared before the open, so a failed read leaves logging off.
-    SetHostConfig(HostConfig{});
-
-    // Parsed aside and stored whole, so no reader sees a half-read record.
+    // Parsed aside and published once, so other threads see the old record or the new one,
+    // never an all-zero one in between.
     HostConfig config{};
     if (!ReadConfigurationFile(path, config)) {
+        // The record is cleared before the message, so a failed read leaves logging off.
+        SetHostConfig(HostConfig{});
         LogMessage("Error: file %s does not exist!", path.c_str());
         return -1;
     }

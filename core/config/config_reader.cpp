@@ -1,6 +1,5 @@
 #include "config_reader.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/fixed_field.h"
 #include "config/config_keys.h"
 
 namespace {
@@ -42,7 +42,7 @@ void ApplyValue(const ConfigKey& key, std::string_view value, HostConfig& config
     char* field = reinterpret_cast<char*>(&config) + key.offset;
     switch (key.kind) {
         case ConfigValueKind::Text:
-            CopyToField(field, key.size, std::string(value));
+            CopyToField(field, key.size, value);
             break;
         case ConfigValueKind::Int32: {
             const std::int32_t number = DecimalValue(value);
@@ -59,11 +59,6 @@ void ApplyValue(const ConfigKey& key, std::string_view value, HostConfig& config
 }
 
 }  // namespace
-
-void CopyToField(char* field, std::size_t fieldSize, const std::string& text) {
-    std::memset(field, 0, fieldSize);
-    std::memcpy(field, text.data(), std::min(text.size(), fieldSize - 1));
-}
 
 bool ReadConfigurationPiece(std::istream& in, std::string& piece) {
     piece.clear();

@@ -16,6 +16,3 @@ bool ApplyConfigurationPiece(const std::string& piece, HostConfig& config);
 
 // Every piece of the stream applied to an all-zero record.
 HostConfig ParseConfiguration(std::istream& in);
-
-// Copies text into a fixed field, cut to leave room for the NUL; the rest of the field is zero.
-void CopyToField(char* field, std::size_t fieldSize, const std::string& text);

@@ -1,9 +1,9 @@
 #include "config_writer.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "common/fixed_field.h"
 #include "config/config_keys.h"
 
 namespace {
@@ -13,7 +13,7 @@ std::string ValueText(const ConfigKey& key, const HostConfig& config) {
     switch (key.kind) {
         case ConfigValueKind::Text:
             // A block from a remote client need not hold a NUL; never read past the field.
-            return std::string(field, std::find(field, field + key.size, '\0'));
+            return FieldText(field, key.size);
         case ConfigValueKind::Int32: {
             std::int32_t number;
             std::memcpy(&number, field, sizeof number);

@@ -1,31 +1,16 @@
 #include "host_config.h"
 
-#include <atomic>
-#include <mutex>
+#include "common/installed.h"
+#include "config/config_store.h"
 
-namespace {
+HostConfig GetHostConfig() { return Configuration().Get(); }
 
-std::mutex configLock;
-HostConfig currentConfig{};  // guarded by configLock
-std::atomic<int> logLevel{0};
+void SetHostConfig(const HostConfig& config) { Configuration().Set(config); }
 
-}  // namespace
+void ModifyHostConfig(const std::function<void(HostConfig&)>& change) { Configuration().Modify(change); }
 
-HostConfig GetHostConfig() {
-    std::lock_guard<std::mutex> guard(configLock);
-    return currentConfig;
+int CurrentLogLevel() {
+    // Tools share the frame code, and its log calls, without running a host: no host, no log.
+    const ConfigStore* store = Installed<ConfigStore>::Find();
+    return store == nullptr ? 0 : store->LogLevel();
 }
-
-void SetHostConfig(const HostConfig& config) {
-    std::lock_guard<std::mutex> guard(configLock);
-    currentConfig = config;
-    logLevel.store(config.loggingLevel);
-}
-
-void ModifyHostConfig(const std::function<void(HostConfig&)>& change) {
-    std::lock_guard<std::mutex> guard(configLock);
-    change(currentConfig);
-    logLevel.store(currentConfig.loggingLevel);
-}
-
-int CurrentLogLevel() { return logLevel.load(std::memory_order_relaxed); }

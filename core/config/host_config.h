@@ -45,12 +45,13 @@ static_assert(offsetof(HostConfig, printerWidth) == 340);
 static_assert(offsetof(HostConfig, logPath) == 341);
 static_assert(offsetof(HostConfig, printerType) == 472);
 
-// The process-wide record. Readers get a whole copy, so none ever sees a record that
-// another thread is half-way through replacing.
+// The host's record (see ConfigStore). Readers get a whole copy, so none ever sees a record
+// that another thread is half-way through replacing.
 HostConfig GetHostConfig();
 void SetHostConfig(const HostConfig& config);
 // Changes the record in place under its lock (read-modify-write in one step).
 void ModifyHostConfig(const std::function<void(HostConfig&)>& change);
 
-// LOGGING_LEVEL of the current record, read at every log call without taking the lock.
+// LOGGING_LEVEL of the current record, read at every log call without taking the lock;
+// 0 (logging off) while no host runs.
 int CurrentLogLevel();

@@ -3,10 +3,13 @@
 #include <mutex>
 
 #include "common/installed.h"
+#include "config/config_store.h"
 #include "devices/devices.h"
 #include "host/link_monitor.h"
 #include "host/monitoring.h"
 #include "link/link_state.h"
+#include "output/output_state.h"
+#include "output/printer_test.h"
 #include "output/remote_host.h"
 #include "remote/rc_server.h"
 #include "remote/remote_state.h"
@@ -15,10 +18,14 @@
 
 // In layer order: each part is built after, and destroyed before, the parts below it.
 struct Host::Parts {
+    ConfigStore config;
+    Installed<ConfigStore> configSlot{config};
     DeviceSet devices;
     Installed<DeviceSet> devicesSlot{devices};
     LinkState link{devices};
     Installed<LinkState> linkSlot{link};
+    OutputState output;
+    Installed<OutputState> outputSlot{output};
     RequestState requests;
     Installed<RequestState> requestsSlot{requests};
     RemoteState remote;
@@ -47,6 +54,7 @@ Host::Host() : parts_(std::make_unique<Parts>()) { WireLayers(*parts_); }
 Host::~Host() {
     StopRcServer();
     WaitForRcWorkers();
+    WaitForPrinterTests();
     LinkMonitor& monitor = parts_->monitor;
     {
         std::lock_guard<std::mutex> guard(monitor.lock);

@@ -4,9 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 inline constexpr std::size_t kLastTicketSize = 16000;
+
+struct LastTicket {
+    std::mutex lock;
+    std::vector<std::uint8_t> bytes;  // guarded by lock; empty before the first ticket
+};
 
 // Replaces the ticket with at most kLastTicketSize bytes of the stream; returns how many.
 std::size_t StoreLastTicket(const std::uint8_t* stream, std::size_t length);

@@ -1,18 +1,14 @@
 #include "printer_channel.h"
 
-#include <atomic>
-#include <cstring>
-
+#include "common/fixed_field.h"
 #include "common/program.h"
 #include "config/config_file.h"
 #include "config/log.h"
+#include "output/output_state.h"
 #include "output/printer_devices.h"
 #include "output/remote_host.h"
 
 namespace {
-
-// The connected network printer, -1 when there is none.
-std::atomic<int> printerSocket{-1};
 
 // Nothing is ever received from the printer; the value only has to be a valid one.
 constexpr std::uint8_t kPrinterReceiveTimeoutBcd = 0x10;
@@ -21,7 +17,7 @@ bool IsEmpty(const char* field) { return field[0] == '\0'; }
 
 int ConnectEthernetPrinter(const HostConfig& config) {
     RemoteHostRequest request{};
-    std::memcpy(request.hostName, config.printerIp, strnlen(config.printerIp, sizeof config.printerIp - 1));
+    CopyToField(request.hostName, sizeof request.hostName, FieldText(config.printerIp, sizeof config.printerIp - 1));
     request.portHigh = static_cast<std::uint8_t>(config.printerPort / 256);
     request.portLow = static_cast<std::uint8_t>(config.printerPort % 256);
     request.timeoutBcd = kPrinterReceiveTimeoutBcd;
@@ -30,11 +26,11 @@ int ConnectEthernetPrinter(const HostConfig& config) {
     const int handle = ConnectRemoteHost(request);
     if (handle < 0) {
         LogMessage("Error connecting the printer");
-        printerSocket.store(-1);
+        Output().printerSocket.store(-1);
         return -1;
     }
     LogMessage("Printer connected OK");
-    printerSocket.store(handle);
+    Output().printerSocket.store(handle);
     return handle;
 }
 
@@ -92,7 +88,7 @@ int PrinterConnect(PrinterChannel channel) {
 int PrinterDisconnect(PrinterChannel channel) {
     switch (channel) {
         case PrinterChannel::Ethernet: {
-            const int result = DisconnectRemoteHost(printerSocket.exchange(-1));
+            const int result = DisconnectRemoteHost(Output().printerSocket.exchange(-1));
             LogMessage("PrinterDisconnect returns %d", result);
             return result;
         }

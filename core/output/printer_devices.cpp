@@ -1,8 +1,8 @@
 #include "printer_devices.h"
 
-#include <cstring>
 #include <string>
 
+#include "common/fixed_field.h"
 #include "config/log.h"
 #include "devices/d2xx_device_setup.h"
 #include "devices/devices.h"
@@ -26,11 +26,6 @@ void LogSerialException(const CSerialException& error) {
     char text[4096];
     error.GetErrorText(text, sizeof text);
     LogMessage("Error: Serial exception %s", text);
-}
-
-std::string DeviceName(const HostConfig& config) {
-    return std::string(config.printerD2xxDeviceName,
-                       strnlen(config.printerD2xxDeviceName, sizeof config.printerD2xxDeviceName));
 }
 
 }  // namespace
@@ -71,7 +66,7 @@ int DisconnectComPrinter() {
 }
 
 int ConnectD2xxPrinter(const HostConfig& config) {
-    const std::string name = DeviceName(config);
+    const std::string name = FieldText(config.printerD2xxDeviceName, sizeof config.printerD2xxDeviceName);
     LogMessage("Trying to open D2XX device %s", name.c_str());
     CD2xxDevice& printer = PrinterD2xx();
     printer.Close();

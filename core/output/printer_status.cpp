@@ -1,32 +1,25 @@
 #include "printer_status.h"
 
 #include "common/program.h"
-
-std::atomic<int> PrinterOnEthernetAlive{-1};
+#include "output/output_state.h"
 
 namespace {
 
-// Untouched until the first change, so that it starts from the value of the program kind
-// that main() chose, not the one that happened to be set when the process started.
-constexpr int kUntouched = -1;
-std::atomic<int> hostStatus{kUntouched};
+int ByteOf(int stored) { return stored == PrinterStatus::kUntouched ? Program().initialHostStatus : stored; }
 
 template <typename Change>
 void Update(Change change) {
+    std::atomic<int>& hostStatus = Output().printerStatus.hostStatus;
     int current = hostStatus.load();
     int next;
     do {
-        const int base = current == kUntouched ? Program().initialHostStatus : current;
-        next = change(base) & 0xFF;
+        next = change(ByteOf(current)) & 0xFF;
     } while (!hostStatus.compare_exchange_weak(current, next));
 }
 
 }  // namespace
 
-std::uint8_t HostStatusByte() {
-    const int current = hostStatus.load();
-    return static_cast<std::uint8_t>(current == kUntouched ? Program().initialHostStatus : current);
-}
+std::uint8_t HostStatusByte() { return static_cast<std::uint8_t>(ByteOf(Output().printerStatus.hostStatus.load())); }
 
 void SetHostStatusBits(std::uint8_t bits) {
     Update([bits](int base) { return base | bits; });
@@ -34,9 +27,4 @@ void SetHostStatusBits(std::uint8_t bits) {
 
 void ClearHostStatusBits(std::uint8_t bits) {
     Update([bits](int base) { return base & ~static_cast<int>(bits); });
-}
-
-void ResetPrinterStatusForTests() {
-    hostStatus.store(kUntouched);
-    PrinterOnEthernetAlive.store(-1);
 }

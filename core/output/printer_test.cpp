@@ -1,7 +1,5 @@
 #include "printer_test.h"
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -9,35 +7,39 @@
 #include "common/ui_hook.h"
 #include "config/host_config.h"
 #include "config/log.h"
+#include "output/output_state.h"
 #include "output/printer_channel.h"
 #include "output/printer_status.h"
 
 namespace {
 
-constexpr auto kBusyPoll = std::chrono::milliseconds(50);
+PrinterTests& Tests() { return Output().printerTests; }
 
-std::atomic_flag testBusy = ATOMIC_FLAG_INIT;
-std::atomic<int> testsRunning{0};
-
-// Checking and taking the flag is one step, so two tests never both see it free.
+// Checking and taking the turn is one step, so two tests never both find it free.
 void WaitForTurn() {
-    while (testBusy.test_and_set()) std::this_thread::sleep_for(kBusyPoll);
+    PrinterTests& tests = Tests();
+    std::unique_lock<std::mutex> lock(tests.lock);
+    tests.changed.wait(lock, [&tests] { return !tests.busy; });
+    tests.busy = true;
 }
 
 void EndTurn() {
     LogMessage("Printer test thread ending");
-    testBusy.clear();
+    PrinterTests& tests = Tests();
+    std::lock_guard<std::mutex> guard(tests.lock);
+    tests.busy = false;
+    tests.changed.notify_all();
 }
 
 bool KindIs(std::int32_t kind, PrinterKind expected) { return kind == static_cast<std::int32_t>(expected); }
 
 void PublishAvailable() {
-    PrinterOnEthernetAlive.store(1);
+    Output().printerStatus.PrinterOnEthernetAlive.store(1);
     SetHostStatusBits(kPrinterAvailableBit);
 }
 
 void PublishNotAvailable() {
-    PrinterOnEthernetAlive.store(0);
+    Output().printerStatus.PrinterOnEthernetAlive.store(0);
     ClearHostStatusBits(kPrinterAvailableBit);
 }
 
@@ -70,7 +72,7 @@ void RunDesktopTest() {
         LogMessage("Printer AVAILABLE");
         PublishAvailable();
     } else {
-        PrinterOnEthernetAlive.store(0);
+        Output().printerStatus.PrinterOnEthernetAlive.store(0);
         Ui().SetPrinterStatus("Printer NOT available", kDarkRed);
         LogMessage("Printer NOT AVAILABLE");
         ClearHostStatusBits(kPrinterAvailableBit);
@@ -114,10 +116,16 @@ int PrinterTestThread() {
 }
 
 void StartPrinterTest(ThreadIdLine line) {
-    testsRunning.fetch_add(1);
-    std::thread test([] {
+    PrinterTests& tests = Tests();
+    {
+        std::lock_guard<std::mutex> guard(tests.lock);
+        ++tests.running;
+    }
+    std::thread test([&tests] {
         PrinterTestThread();
-        testsRunning.fetch_sub(1);
+        std::lock_guard<std::mutex> guard(tests.lock);
+        --tests.running;
+        tests.changed.notify_all();
     });
     if (line == ThreadIdLine::Write) {
         LogMessage("Printer thread ID = %04X",
@@ -126,4 +134,14 @@ void StartPrinterTest(ThreadIdLine line) {
     test.detach();
 }
 
-int PrinterTestsRunning() { return testsRunning.load(); }
+int PrinterTestsRunning() {
+    PrinterTests& tests = Tests();
+    std::lock_guard<std::mutex> guard(tests.lock);
+    return tests.running;
+}
+
+void WaitForPrinterTests() {
+    PrinterTests& tests = Tests();
+    std::unique_lock<std::mutex> lock(tests.lock);
+    tests.changed.wait(lock, [&tests] { return tests.running == 0; });
+}

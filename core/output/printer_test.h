@@ -3,6 +3,16 @@
 // and publishes the answer in HostStatusByte, PrinterOnEthernetAlive and (desktop) the
 // printer status line. Tests run one at a time; a second one waits for the first.
 
+#include <condition_variable>
+#include <mutex>
+
+struct PrinterTests {
+    std::mutex lock;
+    std::condition_variable changed;  // a turn ended, or a test thread ended
+    bool busy = false;                // a test holds its turn; guarded by lock
+    int running = 0;                  // test threads started and not ended; guarded by lock
+};
+
 enum class ThreadIdLine { Write, Skip };
 
 // Starts one PrinterTestThread. The remote-control start-link message and the service
@@ -14,3 +24,5 @@ int PrinterTestThread();
 
 // Tests started and not finished yet, so that an exit can wait for them.
 int PrinterTestsRunning();
+// Waits until every test thread has ended: they use the host's state to the last.
+void WaitForPrinterTests();

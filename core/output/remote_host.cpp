@@ -1,37 +1,33 @@
 #include "remote_host.h"
 
-#include <atomic>
-#include <cstring>
-#include <mutex>
-#include <set>
+#include <string>
 
+#include "common/fixed_field.h"
 #include "config/log.h"
 #include "devices/tcp_socket.h"
+#include "output/output_state.h"
 
 namespace {
 
-std::atomic<bool> socketsStarted{false};
-
-// Sockets opened by the relay and not closed yet. A handle from the wire is any
-// number the pinpad chose; only these may be used, or a stray value would reach
-// the log file, the pinpad's own port or a listening socket.
-std::mutex heldLock;
-std::set<int> heldSockets;  // guarded by heldLock
+RelaySockets& Relay() { return Output().relay; }
 
 void Hold(int handle) {
-    std::lock_guard<std::mutex> guard(heldLock);
-    heldSockets.insert(handle);
+    RelaySockets& relay = Relay();
+    std::lock_guard<std::mutex> guard(relay.lock);
+    relay.held.insert(handle);
 }
 
 bool IsHeld(int handle) {
-    std::lock_guard<std::mutex> guard(heldLock);
-    return heldSockets.count(handle) != 0;
+    RelaySockets& relay = Relay();
+    std::lock_guard<std::mutex> guard(relay.lock);
+    return relay.held.count(handle) != 0;
 }
 
 // True when the handle was held; it no longer is.
 bool Release(int handle) {
-    std::lock_guard<std::mutex> guard(heldLock);
-    return heldSockets.erase(handle) != 0;
+    RelaySockets& relay = Relay();
+    std::lock_guard<std::mutex> guard(relay.lock);
+    return relay.held.erase(handle) != 0;
 }
 
 bool IsRelaySocket(int handle) {
@@ -51,7 +47,12 @@ std::chrono::milliseconds EffectiveReceiveWait(std::uint8_t bcd) {
     return decoded.count() == 0 ? kLongestReceiveWait : decoded;
 }
 
+RelaySockets::~RelaySockets() {
+    for (int handle : held) CloseSocket(handle);
+}
+
 int StartSockets() {
+    std::atomic<bool>& socketsStarted = Relay().started;
     if (socketsStarted.load()) return 0;
     const int code = StartSocketLayer();
     if (code != 0) {
@@ -62,23 +63,21 @@ int StartSockets() {
     return 0;
 }
 
-void ResetSocketsStarted() { socketsStarted.store(false); }
+void ResetSocketsStarted() { Relay().started.store(false); }
 
-bool SocketsStarted() { return socketsStarted.load(); }
+bool SocketsStarted() { return Relay().started.load(); }
 
 int ConnectRemoteHost(const RemoteHostRequest& request) {
-    char hostName[sizeof request.hostName + 1] = {};
-    std::memcpy(hostName, request.hostName, sizeof request.hostName);
-    hostName[sizeof request.hostName - 1] = '\0';  // at most 100 characters
+    const std::string hostName = FieldText(request.hostName, sizeof request.hostName - 1);  // at most 100
 
     LogMessage("ConnectRemoteHost");
-    LogMessage("Host name: %s", hostName);
+    LogMessage("Host name: %s", hostName.c_str());
     LogMessage("Host port: %02X%02X", request.portHigh, request.portLow);
     StartSockets();  // a failure is logged there; the lookup then fails in its turn
 
     const auto port = static_cast<std::uint16_t>(request.portHigh * 256 + request.portLow);
     std::uint32_t address = 0;
-    if (!ResolveIpv4(hostName, address)) {
+    if (!ResolveIpv4(hostName.c_str(), address)) {
         LogMessage("Error: gethostbyname returns NULL");
         return -1;
     }
@@ -120,11 +119,4 @@ int ReceiveFromRemoteHost(int handle, std::uint8_t* buffer, std::size_t maximum)
     const int result = IsRelaySocket(handle) ? ReceiveOnce(handle, buffer, maximum) : -1;
     LogDetail("Remote host send %d bytes of data:", result);
     return result;
-}
-
-void ResetRelayForTests() {
-    std::lock_guard<std::mutex> guard(heldLock);
-    for (int handle : heldSockets) CloseSocket(handle);
-    heldSockets.clear();
-    socketsStarted.store(false);
 }

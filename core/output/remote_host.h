@@ -3,9 +3,12 @@
 // The relay never looks at the bytes it carries. Handles travel to the pinpad and back,
 // so every operation acts only on sockets the relay itself opened and still holds.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <set>
 
 // Payload of a connect request, as it comes off the wire.
 struct RemoteHostRequest {
@@ -15,6 +18,20 @@ struct RemoteHostRequest {
     std::uint8_t timeoutBcd;  // receive time-out in seconds, two BCD digits
 };
 static_assert(sizeof(RemoteHostRequest) == 104);
+
+// Sockets opened by the relay and not closed yet. A handle from the wire is any number the
+// pinpad chose; only these may be used, or a stray value would reach the log file, the
+// pinpad's own port or a listening socket. Those still held when the host ends are closed.
+struct RelaySockets {
+    RelaySockets() = default;
+    ~RelaySockets();
+    RelaySockets(const RelaySockets&) = delete;
+    RelaySockets& operator=(const RelaySockets&) = delete;
+
+    std::atomic<bool> started{false};  // the socket layer
+    std::mutex lock;
+    std::set<int> held;  // guarded by lock
+};
 
 // Longest wait for a TCP connect, and for a receive whose request asked for no time-out.
 inline constexpr std::chrono::milliseconds kConnectWait{30'000};

@@ -11,37 +11,39 @@ namespace {
 
 class PrintingRecordHandler : public TicketRecordHandler {
 public:
-    void OnTextLine(const char* text) override { PrintWindowsLine(text); }
-    void OnSize(TicketSize size) override { SetWindowsPrintSize(size); }
+    explicit PrintingRecordHandler(WindowsPrintJob& job) : job_(job) {}
+    void OnTextLine(const char* text) override { PrintWindowsLine(job_, text); }
+    void OnSize(TicketSize size) override { SetWindowsPrintSize(job_, size); }
     void OnUnknownTag(std::uint8_t /*tag*/) override {
         LogMessage("Warning: Unrecognized tag from the copy file");
     }
+
+private:
+    WindowsPrintJob& job_;
 };
 
-bool CashRegisterPrints() {
-    return !IsDesktopProgram() &&
-           GetHostConfig().printerType == static_cast<std::int32_t>(PrinterKind::ExternalEcr);
+bool CashRegisterPrints(const HostConfig& config) {
+    return !IsDesktopProgram() && config.printerType == static_cast<std::int32_t>(PrinterKind::ExternalEcr);
 }
 
 }  // namespace
 
 int PrintTicket(const std::uint8_t* stream, std::size_t length) {
     ReadConfiguration();
+    const HostConfig config = GetHostConfig();
     const std::size_t stored = StoreLastTicket(stream, length);
-    if (CashRegisterPrints()) {
+    if (CashRegisterPrints(config)) {
         LogMessage("Printer type = external ECR printer, no printing currently, just backuping the ticket.");
         return 0;
     }
-    // Tickets always go to the default printer, until the configuration is read again.
-    ModifyHostConfig([](HostConfig& config) {
-        config.printerType = static_cast<std::int32_t>(PrinterKind::WindowsDefault);
-    });
-
-    if (BeginWindowsPrint() != 0) return -1;
-    SetWindowsPrintSize(TicketSize::Normal);
-    PrintingRecordHandler handler;
+    // Tickets always go to the default printer, whatever printer the configuration names;
+    // the shared configuration keeps naming it.
+    WindowsPrintJob job;
+    if (BeginWindowsPrint(job) != 0) return -1;
+    SetWindowsPrintSize(job, TicketSize::Normal);
+    PrintingRecordHandler handler(job);
     const std::size_t walked = WalkTicketRecords(stream, stored, handler);
     if (walked < stored) LogMessage("Warning: ticket record cut short at byte %d, dropped", static_cast<int>(walked));
-    EndWindowsPrint();
+    EndWindowsPrint(job);
     return 0;
 }

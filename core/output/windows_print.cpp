@@ -1,47 +1,31 @@
 #include "windows_print.h"
 
-#include <memory>
-#include <optional>
-
 #include "common/program.h"
 #include "common/ui_hook.h"
 #include "config/log.h"
-#include "output/system_print_device.h"
+#include "output/output_state.h"
 
 namespace {
 
 constexpr const char* kMessageCaption = "Termbridge";
-
-PrintDevice* deviceForTests = nullptr;
-std::unique_ptr<PrintDevice> systemDevice;  // lives from a begin to its end
-PrintDevice* jobDevice = nullptr;
-std::optional<TicketLayout> jobLayout;
 
 // Only the desktop program has a user to tell; the box waits for that user.
 void ShowBox(const char* text) {
     if (IsDesktopProgram()) Ui().ShowMessage(text, kMessageCaption, MessageIcon::Information);
 }
 
-void AbortJob() {
-    jobLayout.reset();
-    jobDevice = nullptr;
-    systemDevice.reset();
+void ReleaseJob(WindowsPrintJob& job) {
+    job.layout.reset();
+    job.device.reset();
 }
 
 }  // namespace
 
-void SetPrintDeviceForTests(PrintDevice* device) { deviceForTests = device; }
+int BeginWindowsPrint(WindowsPrintJob& job) {
+    job.device = Output().makePrintDevice();
+    job.layout.emplace(*job.device);
 
-int BeginWindowsPrint() {
-    if (deviceForTests != nullptr) {
-        jobDevice = deviceForTests;
-    } else {
-        systemDevice = MakeSystemPrintDevice();
-        jobDevice = systemDevice.get();
-    }
-    jobLayout.emplace(*jobDevice);
-
-    switch (jobDevice->BeginDocument(kPrintJobName)) {
+    switch (job.device->BeginDocument(kPrintJobName)) {
         case DocumentStart::Started:
             return 0;
         case DocumentStart::NoDefaultPrinter:
@@ -53,20 +37,20 @@ int BeginWindowsPrint() {
             LogMessage("Error during printing - no default printer installed - 2");
             break;
     }
-    AbortJob();
+    ReleaseJob(job);
     return -1;
 }
 
-void SetWindowsPrintSize(TicketSize size) {
+void SetWindowsPrintSize(WindowsPrintJob& job, TicketSize size) {
     LogMessage(size == TicketSize::Big ? "Setting SIZE BIG" : "Setting SIZE NORMAL");
-    if (jobLayout) jobLayout->SetSize(size);
+    if (job.layout) job.layout->SetSize(size);
 }
 
-void PrintWindowsLine(const char* text) {
-    if (jobLayout && text != nullptr) jobLayout->PrintLine(text);
+void PrintWindowsLine(WindowsPrintJob& job, const char* text) {
+    if (job.layout && text != nullptr) job.layout->PrintLine(text);
 }
 
-void EndWindowsPrint() {
-    if (jobDevice != nullptr) jobDevice->EndDocument();
-    AbortJob();
+void EndWindowsPrint(WindowsPrintJob& job) {
+    if (job.device) job.device->EndDocument();
+    ReleaseJob(job);
 }

@@ -7,7 +7,7 @@
 #include "config/config_file.h"
 #include "config/log.h"
 #include "link/link_state.h"
-#include "output/printer_status.h"
+#include "output/output_state.h"
 #include "output/printer_test.h"
 #include "remote/rc_catalogue.h"
 #include "remote/rc_protocol.h"
@@ -28,7 +28,7 @@ void StopLinkWorker() {
 void QueryCommThreadMessage(RcReply& reply) {
     LogMessage("QUERY COMM THREAD MESSAGE RECEIVED");
     const int initialized = Link().SerialPortInitialized.load();
-    const int printerAlive = PrinterOnEthernetAlive.load();
+    const int printerAlive = Output().printerStatus.PrinterOnEthernetAlive.load();
     const int loops = Link().CommLoops.load();
     LogDetail("SerialPortIntialized = %d", initialized);
     LogDetail("PrinterOnEthernetAlive = %d", printerAlive);

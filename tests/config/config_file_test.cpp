@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ui_hook.h"
@@ -198,6 +200,32 @@ TEST_F(ConfigFileTest, FailedReadLeavesZerosAndTheLogSilent) {
     ASSERT_EQ(ReadConfiguration(), 0);
     LogMessage("read again");
     EXPECT_NE(dir_.LogText().find("read again"), std::string::npos);
+}
+
+TEST_F(ConfigFileTest, ReadersNeverSeeTheRecordClearedBetweenTwoReads) {
+    // Worker threads re-read the file while others use the record: a reader sees the record
+    // before a read or after it, never a cleared one with COM port 0 or logging off.
+    WriteConfig("COM_PORT = \"7\"\r\nLOGGING_LEVEL = \"2\"\r\nPRINTER_TYPE = \"3\"\r\n");
+    ASSERT_EQ(ReadConfiguration(), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> cleared{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const HostConfig config = GetHostConfig();
+            const bool zero = config.comPort == 0 || config.loggingLevel == 0 || config.printerType == 0;
+            if (zero || CurrentLogLevel() == 0) cleared.fetch_add(1);
+            reads.fetch_add(1);
+        }
+    });
+    int failedReads = 0;
+    for (int i = 0; i < 500 || (reads.load() < 5000 && i < 50000); ++i) {
+        if (ReadConfiguration() != 0) ++failedReads;
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(failedReads, 0);
+    EXPECT_EQ(cleared.load(), 0) << "of " << reads.load() << " reads";
 }
 
 TEST_F(ConfigFileTest, WrittenFileReadsBackTheSameRecord) {

@@ -13,7 +13,7 @@
 #include "link/serial_thread.h"
 #include "link/stop_request.h"
 #include "output/recording_print_device.h"
-#include "output/windows_print.h"
+#include "support/print_device_hook.h"
 #include "requests/transaction.h"
 #include "support/loopback_peers.h"
 #include "support/simulated_pinpad.h"

@@ -22,7 +22,7 @@
 #include "output/last_ticket.h"
 #include "output/recording_print_device.h"
 #include "output/remote_host.h"
-#include "output/windows_print.h"
+#include "support/print_device_hook.h"
 #include "pinpad_sim/pinpad_session.h"
 #include "requests/transaction.h"
 #include "support/loopback_peers.h"
@@ -78,7 +78,6 @@ protected:
         }
 
         ResetTransactionState();
-        ResetLastTicketForTests();
         SetPrintDeviceForTests(&printer_);
         SetStopRequest(0);
         Link().SerialPortInitialized = 0;
@@ -109,7 +108,6 @@ protected:
     void TearDown() override {
         StopSerialThreads();
         SetPrintDeviceForTests(nullptr);
-        ResetRelayForTests();
         SetUiHook(nullptr);
     }
 

@@ -77,6 +77,7 @@ TEST(CupsPrintTest, ServerWithoutDefaultQueueMeansNoDefaultPrinter) {
 
     PrivateCupsServer cups;
     ASSERT_TRUE(cups.Start());
-    EXPECT_EQ(BeginWindowsPrint(), -1);
+    WindowsPrintJob job;
+    EXPECT_EQ(BeginWindowsPrint(job), -1);
     EXPECT_NE(dir.LogText().find("Error during printing - no default printer installed \r\n"), std::string::npos);
 }

@@ -4,14 +4,19 @@
 
 #include <termios.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "common/ui_hook.h"
 #include "config/config_file.h"
 #include "config/log.h"
+#include "host/host.h"
+#include "output/output_state.h"
 #include "output/printer_channel.h"
 #include "output/printer_status.h"
 #include "output/remote_host.h"
@@ -90,13 +95,11 @@ const Status kDefault{"Default Windows printer", true};
 class PrinterFixture {
 protected:
     explicit PrinterFixture(ProgramKind kind) : dir_(kind) {
-        ResetPrinterStatusForTests();
         SetUiHook(&statusLine_);
         setenv("TERMBRIDGE_D2XX_LIBRARY", FAKE_D2XX_LIBRARY, 1);
     }
     ~PrinterFixture() {
         SetUiHook(nullptr);
-        ResetRelayForTests();
         unsetenv("TERMBRIDGE_D2XX_LIBRARY");
     }
 
@@ -163,7 +166,7 @@ TEST_P(PrinterAvailabilityTest, TestPublishesTheAnswer) {
     EXPECT_EQ(PrinterTestThread(), 0);
 
     EXPECT_EQ(HostStatusByte(), c.statusByte);
-    EXPECT_EQ(PrinterOnEthernetAlive.load(), c.alive);
+    EXPECT_EQ(Output().printerStatus.PrinterOnEthernetAlive.load(), c.alive);
     EXPECT_EQ(statusLine_.shown(), c.kind == ProgramKind::Desktop ? c.statusLine : std::vector<Status>{});
 
     const std::string log = dir_.LogText();
@@ -316,7 +319,7 @@ TEST_F(ServicePrinterTest, FtdiPrinterIsSetUpInOrder) {
     Configure(PrinterKind::ComPort, Printer::FtdiDevice);
     PrinterTestThread();
     unsetenv("FAKE_D2XX_CALL_LOG");
-    EXPECT_EQ(PrinterOnEthernetAlive.load(), 1);
+    EXPECT_EQ(Output().printerStatus.PrinterOnEthernetAlive.load(), 1);
     const std::string calls = ReadWholeFile(dir_.File("d2xx_calls"));
     EXPECT_NE(calls.find("FT_OpenEx TICKET PRINTER\nFT_SetBaudRate 19200\nFT_SetDataCharacteristics 8 0 0\n"
                          "FT_ResetDevice\nFT_Purge 1\nFT_ResetDevice\nFT_SetTimeouts 10000 10000\nFT_Close\n"),
@@ -422,4 +425,23 @@ TEST_F(DesktopPrinterTest, TwoTestsStartedTogetherRunOneAfterTheOther) {
     ASSERT_NE(secondStart, std::string::npos);
     EXPECT_LT(firstEnd, secondStart);
     EXPECT_EQ(HostStatusByte(), 0xF0);
+}
+
+TEST_F(DesktopPrinterTest, HostWaitsForItsPrinterTestsBeforeItGoes) {
+    auto host = std::make_unique<Host>();
+    Configure(PrinterKind::Ethernet, Printer::Listening);
+    StartPrinterTest(ThreadIdLine::Skip);
+    const bool entered = WaitFor([this] { return holding_.entered() == 1; });
+    std::atomic<bool> gone{false};
+    std::thread ending([&] {
+        host.reset();
+        gone.store(true);
+    });
+    const bool goneWhileHeld = WaitFor([&] { return gone.load(); }, std::chrono::milliseconds(300));
+    holding_.Release();
+    ending.join();
+
+    EXPECT_TRUE(entered);
+    EXPECT_FALSE(goneWhileHeld) << "the test thread still uses the host's state";
+    EXPECT_EQ(CountOf(dir_.LogText(), "Printer test thread ending"), 1);
 }

@@ -66,7 +66,6 @@ protected:
         ASSERT_EQ(OpenLogAtLevel(2), 0);
         ASSERT_TRUE(server_.listening());
     }
-    void TearDown() override { ResetRelayForTests(); }
 
     // Connects through a 'C' request and accepts the connection on the server side.
     int Connect(std::uint8_t timeoutBcd = 0x30) {
@@ -312,7 +311,6 @@ void PrintTo(const ClampCase& c, std::ostream* out) { *out << c.name; }
 class ReceiveClampTest : public ::testing::TestWithParam<ClampCase> {
 protected:
     ReceiveClampTest() : dir_(GetParam().kind) {}
-    void TearDown() override { ResetRelayForTests(); }
     TempDataDir dir_;
     LoopbackListener server_;
 };

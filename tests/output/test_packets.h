@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "link/frame.h"
-#include "output/little_endian.h"
+#include "common/little_endian.h"
 #include "output/request_fields.h"
 
 using Bytes = std::vector<std::uint8_t>;

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "config/config_file.h"
 #include "config/log.h"
 #include "output/last_ticket.h"
 #include "output/recording_print_device.h"
-#include "output/windows_print.h"
+#include "support/print_device_hook.h"
 #include "support/test_env.h"
 #include "record_builder.h"
 #include "support/test_hooks.h"
@@ -34,7 +38,6 @@ protected:
         : dir_(kind), device_(start) {}
 
     void SetUp() override {
-        ResetLastTicketForTests();
         Configure(PrinterKind::WindowsDefault);
         ASSERT_EQ(OpenLog(), 0);
         SetPrintDeviceForTests(&device_);
@@ -127,11 +130,15 @@ TEST_F(TicketPrintTest, RecordCutShortIsDroppedAndLogged) {
     EXPECT_NE(dir_.LogText().find("Warning: ticket record cut short at byte 7, dropped"), std::string::npos);
 }
 
-TEST_F(TicketPrintTest, PrinterTypeBecomesDefaultPrinterInMemoryOnly) {
+TEST_F(TicketPrintTest, PrintingLeavesTheSharedConfigurationAsTheFileHasIt) {
     Configure(PrinterKind::Ethernet);
     const Records ticket = TextRecord("x");
     ASSERT_EQ(PrintTicket(ticket.data(), ticket.size()), 0);
-    EXPECT_EQ(GetHostConfig().printerType, static_cast<std::int32_t>(PrinterKind::WindowsDefault));
+    EXPECT_EQ(device_.documentNames.size(), 1u) << "tickets go to the default printer all the same";
+    EXPECT_EQ(GetHostConfig().printerType, static_cast<std::int32_t>(PrinterKind::Ethernet));
+
+    // A writer that runs before the next read stores the configured printer, not the default.
+    ASSERT_EQ(WriteConfiguration(), 0);
     ASSERT_EQ(ReadConfiguration(), 0);
     EXPECT_EQ(GetHostConfig().printerType, static_cast<std::int32_t>(PrinterKind::Ethernet));
 }
@@ -166,6 +173,100 @@ TEST_F(TicketPrintTest, ReadersNeverSeeHalfAReplacedTicket) {
     done.store(true);
     reader.join();
     EXPECT_EQ(torn.load(), 0);
+}
+
+namespace {
+
+// A print system that hangs: a draw of a text named as a gate waits until the gate opens.
+// Each thread's job is recorded apart.
+class BlockingPrintDevice : public PrintDevice {
+public:
+    struct Job {
+        std::vector<Drawn> draws;
+        int ended = 0;
+    };
+
+    explicit BlockingPrintDevice(std::set<std::string> gates) : closed_(std::move(gates)) {}
+
+    DocumentStart BeginDocument(const std::string& /*name*/) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        jobs_[std::this_thread::get_id()];
+        return DocumentStart::Started;
+    }
+    void DrawText(int /*x*/, int y, const std::string& text, const PrintFont& font) override {
+        std::unique_lock<std::mutex> lock(lock_);
+        jobs_[std::this_thread::get_id()].draws.push_back({y, text, font.tenthsOfPoint});
+        waitingAt_.insert(text);
+        changed_.wait(lock, [&] { return closed_.count(text) == 0; });
+        waitingAt_.erase(text);
+    }
+    void EndDocument() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++jobs_[std::this_thread::get_id()].ended;
+    }
+
+    bool IsWaitingAt(const std::string& gate) {
+        std::lock_guard<std::mutex> guard(lock_);
+        return waitingAt_.count(gate) != 0;
+    }
+    void Open(const std::string& gate) {
+        std::lock_guard<std::mutex> guard(lock_);
+        closed_.erase(gate);
+        changed_.notify_all();
+    }
+    void OpenAll() {
+        std::lock_guard<std::mutex> guard(lock_);
+        closed_.clear();
+        changed_.notify_all();
+    }
+    Job JobOf(std::thread::id thread) {
+        std::lock_guard<std::mutex> guard(lock_);
+        return jobs_[thread];
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::set<std::string> closed_;
+    std::set<std::string> waitingAt_;
+    std::map<std::thread::id, Job> jobs_;
+};
+
+}  // namespace
+
+// A serial thread given up on while the print system hangs, and the one that replaced it,
+// each print their own job: the first one waking up later touches nothing of the second.
+TEST_F(TicketPrintTest, JobLeftBlockedInThePrintSystemLeavesTheNextJobAlone) {
+    BlockingPrintDevice device({"hold first", "hold second"});
+    SetPrintDeviceForTests(&device);
+    const Records first = Join({TextRecord("hold first"), SizeRecord(2, 2), TextRecord("first after")});
+    const Records second = Join({TextRecord("second one"), TextRecord("hold second"), TextRecord("second after")});
+    std::atomic<int> firstResult{1};
+    std::atomic<int> secondResult{1};
+
+    std::thread abandoned([&] { firstResult = PrintTicket(first.data(), first.size()); });
+    const std::thread::id firstThread = abandoned.get_id();
+    const bool firstHeld = WaitFor([&] { return device.IsWaitingAt("hold first"); });
+    std::thread successor([&] { secondResult = PrintTicket(second.data(), second.size()); });
+    const std::thread::id secondThread = successor.get_id();
+    const bool secondHeld = WaitFor([&] { return device.IsWaitingAt("hold second"); });
+    // The abandoned thread wakes up and finishes while its successor is in the middle of its job.
+    device.Open("hold first");
+    abandoned.join();
+    device.OpenAll();
+    successor.join();
+
+    ASSERT_TRUE(firstHeld);
+    ASSERT_TRUE(secondHeld);
+    EXPECT_EQ(firstResult.load(), 0);
+    EXPECT_EQ(secondResult.load(), 0);
+    const BlockingPrintDevice::Job firstJob = device.JobOf(firstThread);
+    const BlockingPrintDevice::Job secondJob = device.JobOf(secondThread);
+    EXPECT_EQ(firstJob.draws, (std::vector<Drawn>{{100, "hold first", 80}, {180, "first after", 140}}));
+    EXPECT_EQ(firstJob.ended, 1);
+    EXPECT_EQ(secondJob.draws,
+              (std::vector<Drawn>{{100, "second one", 80}, {180, "hold second", 80}, {260, "second after", 80}}));
+    EXPECT_EQ(secondJob.ended, 1);
 }
 
 namespace {

@@ -8,7 +8,7 @@
 #include "config/log.h"
 #include "output/last_ticket.h"
 #include "output/recording_print_device.h"
-#include "output/windows_print.h"
+#include "support/print_device_hook.h"
 #include "support/test_env.h"
 #include "record_builder.h"
 #include "support/test_hooks.h"
@@ -23,7 +23,6 @@ Bytes PrinterEndPacket(std::int32_t declaredLength, const Records& records) {
 class TicketRequestsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetLastTicketForTests();
         HostConfig config{};
         config.loggingLevel = 1;
         config.printerType = static_cast<std::int32_t>(PrinterKind::Ethernet);

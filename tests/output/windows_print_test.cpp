@@ -8,6 +8,7 @@
 #include "config/host_config.h"
 #include "config/log.h"
 #include "output/recording_print_device.h"
+#include "support/print_device_hook.h"
 #include "support/test_env.h"
 #include "support/test_hooks.h"
 
@@ -52,11 +53,12 @@ protected:
 
     // Prints the lines in one job, then a marker line that shows where the next line would go.
     std::vector<Draw> Print(const std::vector<std::string>& lines, TicketSize size = TicketSize::Normal) {
-        EXPECT_EQ(BeginWindowsPrint(), 0);
-        SetWindowsPrintSize(size);
-        for (const auto& line : lines) PrintWindowsLine(line.c_str());
-        PrintWindowsLine("@@");
-        EndWindowsPrint();
+        WindowsPrintJob job;
+        EXPECT_EQ(BeginWindowsPrint(job), 0);
+        SetWindowsPrintSize(job, size);
+        for (const auto& line : lines) PrintWindowsLine(job, line.c_str());
+        PrintWindowsLine(job, "@@");
+        EndWindowsPrint(job);
         std::vector<Draw> draws;
         for (const auto& d : device_.draws) draws.push_back({d.y, d.text});
         return draws;
@@ -113,15 +115,16 @@ TEST_F(WindowsPrintTest, BigFontAdvancesFullAndHalfLinesOf140) {
 }
 
 TEST_F(WindowsPrintTest, SizeChangesApplyToTheFollowingLines) {
-    ASSERT_EQ(BeginWindowsPrint(), 0);
-    SetWindowsPrintSize(TicketSize::Normal);
-    PrintWindowsLine("n1");
-    SetWindowsPrintSize(TicketSize::Big);
-    PrintWindowsLine("b1");
-    PrintWindowsLine("b2");
-    SetWindowsPrintSize(TicketSize::Normal);
-    PrintWindowsLine("n2");
-    EndWindowsPrint();
+    WindowsPrintJob job;
+    ASSERT_EQ(BeginWindowsPrint(job), 0);
+    SetWindowsPrintSize(job, TicketSize::Normal);
+    PrintWindowsLine(job, "n1");
+    SetWindowsPrintSize(job, TicketSize::Big);
+    PrintWindowsLine(job, "b1");
+    PrintWindowsLine(job, "b2");
+    SetWindowsPrintSize(job, TicketSize::Normal);
+    PrintWindowsLine(job, "n2");
+    EndWindowsPrint(job);
 
     const std::vector<std::pair<int, int>> expected = {{100, 80}, {180, 140}, {320, 140}, {460, 80}};
     ASSERT_EQ(device_.draws.size(), expected.size());
@@ -170,7 +173,8 @@ protected:
 
 TEST_P(PrintFailureTest, BeginFailsWithItsMessages) {
     const FailureCase& c = GetParam();
-    EXPECT_EQ(BeginWindowsPrint(), -1);
+    WindowsPrintJob job;
+    EXPECT_EQ(BeginWindowsPrint(job), -1);
     EXPECT_EQ(device_.endedDocuments, 0);
     EXPECT_NE(dir_.LogText().find(std::string(c.logLine) + " \r\n"), std::string::npos);
     if (c.box == nullptr) {

@@ -14,7 +14,7 @@
 #include "ecr_client.h"
 #include "host/monitoring.h"
 #include "output/recording_print_device.h"
-#include "output/windows_print.h"
+#include "support/print_device_hook.h"
 #include "pinpad_sim/sale_records.h"
 #include "rc_server_fixture.h"
 #include "support/loopback_peers.h"

@@ -23,8 +23,8 @@
 #include "link/stop_request.h"
 #include "output/last_ticket.h"
 #include "output/recording_print_device.h"
-#include "output/windows_print.h"
 #include "requests/request_state.h"
+#include "support/print_device_hook.h"
 #include "requests/screen_layout.h"
 #include "requests/transaction.h"
 #include "support/test_env.h"
@@ -103,7 +103,6 @@ protected:
         ASSERT_EQ(OpenLog(), 0);
         ResetTransactionState();
         ClearScreenLayout();
-        ResetLastTicketForTests();
         SetPrintDeviceForTests(&printer_);
         SetStopRequest(0);
         // Nobody answers there: an SMS attempt fails at once and never leaves the machine.

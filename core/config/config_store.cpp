@@ -1,0 +1,22 @@
+#include "config_store.h"
+
+#include "common/installed.h"
+
+ConfigStore& Configuration() { return Installed<ConfigStore>::Get(); }
+
+HostConfig ConfigStore::Get() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return current_;
+}
+
+void ConfigStore::Set(const HostConfig& config) {
+    std::lock_guard<std::mutex> guard(lock_);
+    current_ = config;
+    logLevel_.store(config.loggingLevel);
+}
+
+void ConfigStore::Modify(const std::function<void(HostConfig&)>& change) {
+    std::lock_guard<std::mutex> guard(lock_);
+    change(current_);
+    logLevel_.store(current_.loggingLevel);
+}

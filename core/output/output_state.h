@@ -1,0 +1,29 @@
+#pragma once
+// The state of the output layer, owned by the host: the printer's published availability, the
+// last ticket, the relay's sockets, the network printer's socket, the printer tests and where
+// print jobs go.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "output/last_ticket.h"
+#include "output/print_device.h"
+#include "output/printer_status.h"
+#include "output/printer_test.h"
+#include "output/remote_host.h"
+#include "output/system_print_device.h"
+
+struct OutputState {
+    PrinterStatus printerStatus;
+    LastTicket lastTicket;
+    RelaySockets relay;
+    // The connected network printer, -1 when there is none; used by the printer test only.
+    std::atomic<int> printerSocket{-1};
+    PrinterTests printerTests;
+    // Makes the device of each print job; set before any job starts.
+    std::function<std::unique_ptr<PrintDevice>()> makePrintDevice = MakeSystemPrintDevice;
+};
+
+// The running host's output layer.
+OutputState& Output();
