@@ -1,6 +1,6 @@
 #pragma once
-// The host: one object per subsystem (devices, link, output, requests, remote control and the
-// link monitor), built by each program's main() and installed for as long as it lives, so that
+// The host: one object per subsystem (configuration, devices, link, output, requests, remote
+// control and the link monitor), built by each program's main() and installed for as long as it lives, so that
 // the described free functions (ProcessPacket, StartMonitoring, ...) act on it. It also wires
 // the layers: the link is given the request dispatcher, the remote-control server the link
 // control, so that no lower layer calls up into a higher one.
@@ -10,9 +10,10 @@
 class Host {
 public:
     Host();
-    // Stops the remote-control server and waits for its client threads. A serial thread that
-    // still runs (one abandoned while blocked in a device call) may wake up later: the parts it
-    // could touch are then left allocated for the rest of the process instead of being freed.
+    // Stops the remote-control server and waits for its client threads and for the printer
+    // tests. A serial thread that still runs (one abandoned while blocked in a device call) may
+    // wake up later: the parts it could touch are then left allocated and installed for the rest
+    // of the process instead of being freed.
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
