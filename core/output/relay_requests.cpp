@@ -5,7 +5,7 @@
 
 #include "common/program.h"
 #include "config/log.h"
-#include "output/little_endian.h"
+#include "common/little_endian.h"
 #include "output/remote_host.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "config/log.h"
 #include "link/frame.h"
-#include "output/little_endian.h"
+#include "common/little_endian.h"
 
 RequestFields::RequestFields(const std::uint8_t* packet, std::size_t length)
     : packet_(packet), length_(length), end_(length >= kPacketOverhead ? length - 2 : 1) {}
@@ -18,7 +18,7 @@ std::size_t RequestFields::BytesFrom(std::size_t offset) const { return offset <
 std::int32_t RequestFields::Int32(std::size_t offset) const { return ReadInt32Le(packet_ + offset); }
 
 std::uint16_t RequestFields::Uint16(std::size_t offset) const {
-    return static_cast<std::uint16_t>(packet_[offset] | packet_[offset + 1] << 8);
+    return ReadUint16Le(packet_ + offset);
 }
 
 std::string RequestFields::Text(std::size_t offset, std::size_t maxLength, bool& terminated) const {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/little_endian.h"
 #include "common/program.h"
 #include "config/log.h"
 #include "remote/rc_catalogue.h"
@@ -29,7 +30,7 @@ void GetAllowedTransTabMessage(RcReply& reply) {
     if (table.count <= 0) LogMessage("No allowed transactions");
     for (std::int32_t i = 0; i < table.count && i < static_cast<std::int32_t>(kMaxAllowedTransactions); ++i) {
         const std::uint8_t* entry = table.entries.data() + i * kAllowedEntrySize;
-        const unsigned code = entry[0] | (entry[1] << 8);
+        const unsigned code = ReadUint16Le(entry);
         const auto* name = reinterpret_cast<const char*>(entry + 2);
         LogMessage("%04X %s", code, std::string(name, strnlen(name, kAllowedNameSize)).c_str());
     }

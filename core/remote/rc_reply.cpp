@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/little_endian.h"
+
 void RcReply::Int32(std::int32_t value) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-                                   static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+    std::uint8_t bytes[4];
+    WriteInt32Le(value, bytes);
     Bytes(bytes, sizeof bytes);
 }
 

@@ -3,6 +3,7 @@
 
 #include "transaction.h"
 
+#include "common/little_endian.h"
 #include "requests/request_state.h"
 
 namespace {
@@ -27,8 +28,7 @@ void SetAllowedTransactions(const std::uint16_t* codes, int count) {
     std::string name;
     for (int i = 0; i < kept; ++i) {
         std::uint8_t* entry = Entry(table, static_cast<std::size_t>(i));
-        entry[0] = static_cast<std::uint8_t>(codes[i] & 0xFF);
-        entry[1] = static_cast<std::uint8_t>(codes[i] >> 8);
+        WriteUint16Le(codes[i], entry);
         TransactionTypeName(codes[i], name);
         std::memcpy(entry + 2, name.data(), std::min(name.size(), kAllowedNameSize - 1));
     }
@@ -60,7 +60,7 @@ std::uint16_t AllowedTransactionCode(int index) {
     const AllowedTransactionTable table = GetAllowedTransactions();
     if (!InRange(table, index)) return 0;
     const std::uint8_t* entry = Entry(table, static_cast<std::size_t>(index));
-    return static_cast<std::uint16_t>(entry[0] | (entry[1] << 8));
+    return ReadUint16Le(entry);
 }
 
 std::string AllowedTransactionName(int index) {

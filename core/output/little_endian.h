@@ -1,3 +1,0 @@
-#pragma once
-// Moved to common/little_endian.h; kept only until the request handlers include that one.
-#include "common/little_endian.h"
