@@ -46,15 +46,21 @@ int main(int argc, char** argv) {
     const char* reference = argc > 4 ? argv[4] : "C-1";
     static uint8_t block[ECR_RESULT_BLOCK_SIZE];
     static uint8_t records[ECR_MAX_TICKET_SIZE];
+    static uint8_t before[ECR_MAX_TICKET_SIZE];
     const struct timespec half_second = {0, 500000000L};
+    const struct timespec fifth_second = {0, 200000000L};
     char text[128];
     int accepted = 0, finished = 0, polls = 0, status;
-    size_t length = 0;
+    size_t length = 0, before_length = 0;
 
     ecr_client* client = ecr_client_new(10000);
     if (client == NULL) return 1;
     status = ecr_connect(client, host, port);
     if (status != ECR_OK) return fail(client, "connect", status);
+
+    /* The pinpad sends the ticket just after the result: the one there now is the last sale's. */
+    status = ecr_get_last_ticket(client, before, sizeof before, &before_length);
+    if (status != ECR_OK) return fail(client, "ticket", status);
 
     status = ecr_start_transaction(client, 0x8810, amount, reference, NULL, &accepted, text, sizeof text);
     if (status != ECR_OK) return fail(client, "start", status);
@@ -76,8 +82,12 @@ int main(int argc, char** argv) {
            (const char*)block + 114);
     if (int32_at(block + 12) != amount) return fail(client, "result", ECR_BAD_REPLY);
 
-    status = ecr_get_last_ticket(client, records, sizeof records, &length);
-    if (status != ECR_OK) return fail(client, "ticket", status);
+    for (polls = 0; polls < 25; ++polls) {
+        status = ecr_get_last_ticket(client, records, sizeof records, &length);
+        if (status != ECR_OK) return fail(client, "ticket", status);
+        if (length != before_length || memcmp(records, before, length) != 0) break;
+        nanosleep(&fifth_second, NULL);
+    }
     printf("ticket: %u bytes\n", (unsigned)length);
     print_ticket(records, length);
     ecr_client_free(client);

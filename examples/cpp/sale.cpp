@@ -53,6 +53,11 @@ int main(int argc, char** argv) {
     ecr::EcrStatus status = client.Connect(host, port);
     if (status != ecr::EcrStatus::Ok) return Fail("connect", status);
 
+    // The pinpad sends the ticket just after the result: the one there now is the last sale's.
+    std::vector<std::uint8_t> before;
+    status = client.GetLastTicket(before);
+    if (status != ecr::EcrStatus::Ok) return Fail("ticket", status);
+
     ecr::StartAnswer started;
     status = client.StartTransaction(sale, started);
     if (status != ecr::EcrStatus::Ok) return Fail("start", status);
@@ -77,8 +82,13 @@ int main(int argc, char** argv) {
     if (Int32At(block + 12) != sale.amount) return 1;
 
     std::vector<std::uint8_t> records;
-    status = client.GetLastTicket(records);
-    if (status != ecr::EcrStatus::Ok) return Fail("ticket", status);
+    const auto ticketEnd = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        status = client.GetLastTicket(records);
+        if (status != ecr::EcrStatus::Ok) return Fail("ticket", status);
+        if (records != before) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < ticketEnd);
     std::cout << "ticket: " << records.size() << " bytes\n";
     PrintTicket(records);
     return records.empty() ? 1 : 0;

@@ -113,7 +113,18 @@ def wait_for_link(host, wanted, seconds=20):
         time.sleep(0.2)
 
 
+def new_ticket(host, before, seconds=5):
+    """The ticket of the transaction that just ended: the pinpad sends it after the result."""
+    end = time.monotonic() + seconds
+    records = host.last_ticket()
+    while records == before and time.monotonic() < end:
+        time.sleep(0.2)
+        records = host.last_ticket()
+    return records
+
+
 def sale(host, amount, reference, wait_seconds):
+    before = host.last_ticket()
     print("start:", host.start(0x8810, amount, reference))
     end = time.monotonic() + wait_seconds
     block = host.poll()
@@ -132,7 +143,7 @@ def sale(host, amount, reference, wait_seconds):
     if signature != "13993" or amount_back != amount or text_field(block, 114, 246) != reference:
         print("the result does not belong to this sale")
         return False
-    records = host.last_ticket()
+    records = new_ticket(host, before)
     print("ticket: %d bytes" % len(records))
     for line in ticket_lines(records):
         print("  " + line)
@@ -151,7 +162,11 @@ def change_logging_level(host):
         print("set LOGGING_LEVEL=%d: status %d" % (level, status))
         if status != 0 or host.get_config()[LOGGING_LEVEL_OFFSET] != level:
             return False
-        print("start link:", host.status_byte(START_LINK))
+        start, end = host.status_byte(START_LINK), time.monotonic() + 20
+        while start == 1 and time.monotonic() < end:  # the stop is still finishing
+            time.sleep(0.2)
+            start = host.status_byte(START_LINK)
+        print("start link:", start)
         wait_for_link(host, 1)
     return True
 

@@ -91,6 +91,20 @@ int ShowTicket(const Session& session, const std::vector<std::uint8_t>& records,
     return kExitOk;
 }
 
+// The last ticket once it differs from the one before the sale; after a few seconds whatever is
+// there, since two tickets may be the same byte for byte.
+EcrStatus FetchNewTicket(EcrClient& client, const std::vector<std::uint8_t>& before,
+                         std::vector<std::uint8_t>& records) {
+    constexpr auto kTicketWait = std::chrono::seconds(5);
+    constexpr auto kTicketInterval = std::chrono::milliseconds(100);
+    const auto end = std::chrono::steady_clock::now() + kTicketWait;
+    for (;;) {
+        const EcrStatus status = client.GetLastTicket(records);
+        if (status != EcrStatus::Ok || records != before || std::chrono::steady_clock::now() >= end) return status;
+        std::this_thread::sleep_for(kTicketInterval);
+    }
+}
+
 int Hello(Session& session) {
     std::string text;
     const EcrStatus status = session.client.Hello(text);
@@ -134,8 +148,13 @@ int Sale(Session& session) {
     sale.reference = positional.size() > 2 ? positional[2] : "";
     sale.gsmNumber = options.count("--gsm") ? options["--gsm"] : "";
 
+    // The pinpad sends a transaction's ticket just after its result; the one there now is older.
+    std::vector<std::uint8_t> before;
+    EcrStatus status = session.client.GetLastTicket(before);
+    if (status != EcrStatus::Ok) return Failed(session, status);
+
     StartAnswer started;
-    EcrStatus status = session.client.StartTransaction(sale, started);
+    status = session.client.StartTransaction(sale, started);
     if (status != EcrStatus::Ok) return Failed(session, status);
     session.report.Text("type", "Type", TypeLabel(sale.typeCode));
     session.report.Number("amount", "Amount", sale.amount);
@@ -162,7 +181,7 @@ int Sale(Session& session) {
     ReportResult(session, result);
 
     std::vector<std::uint8_t> records;
-    status = session.client.GetLastTicket(records);
+    status = FetchNewTicket(session.client, before, records);
     if (status != EcrStatus::Ok) return Failed(session, status);
     return ShowTicket(session, records, options);
 }
