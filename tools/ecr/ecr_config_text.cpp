@@ -7,6 +7,7 @@
 
 #include "config/config_keys.h"
 #include "ecr_report.h"
+#include "output/ansi_text.h"
 
 namespace {
 
@@ -72,7 +73,8 @@ std::string ConfigJson(const ecr::ConfigBlock& block) {
     for (const ConfigKey& key : kConfigKeys) {
         if (json.size() > 1) json += ",";
         json += JsonString(key.name) + ":";
-        json += key.kind == ConfigValueKind::Text ? JsonString(FieldText(block, key))
+        // The host's texts are Windows-1252; JSON is UTF-8.
+        json += key.kind == ConfigValueKind::Text ? JsonString(AnsiToUtf8(FieldText(block, key)))
                                                   : std::to_string(ReadInteger(block.data() + key.offset, key.size));
     }
     return json + "}";
