@@ -72,19 +72,23 @@ pids+=($!)
 wait_until 15 "the service's remote-control port" bash -c "exec 3<>/dev/tcp/127.0.0.1/$rc_port"
 wait_until 15 "the pinpad link" grep -q "sale 1: waiting for a transaction" "$work/pinpad-sim.out"
 
+# Runs one example; its ticket must be the one of its own sale (the simulator prints "REF <reference>").
 run() {
-  say "$1"
-  shift
-  if ! "$@"; then
+  local what=$1 reference=$2
+  shift 2
+  say "$what"
+  if ! "$@" >"$work/example.out" 2>&1 || ! grep -q "REF $reference" "$work/example.out"; then
+    cat "$work/example.out"
     say "failed: $*"
-    sed 's/^/  /' "$work/pinpad-sim.out"
+    sed 's/^/  pinpad: /' "$work/pinpad-sim.out"
     return 1
   fi
+  sed 's/^/  /' "$work/example.out"
 }
-run "C++ example: sale of 12.50" "$work/cpp/ecr_sale_cpp" 127.0.0.1 "$rc_port" 1250 CPP-1
-run "C++ example (pkg-config build): sale of 3.00" "$work/ecr_sale_cpp_pc" 127.0.0.1 "$rc_port" 300 CPP-2
-run "C example: sale of 7.99" "$work/ecr_sale_c" 127.0.0.1 "$rc_port" 799 C-1
-run "Python example: sale of 1.00, then LOGGING_LEVEL changed and put back" \
+run "C++ example: sale of 12.50" CPP-1 "$work/cpp/ecr_sale_cpp" 127.0.0.1 "$rc_port" 1250 CPP-1
+run "C++ example (pkg-config build): sale of 3.00" CPP-2 "$work/ecr_sale_cpp_pc" 127.0.0.1 "$rc_port" 300 CPP-2
+run "C example: sale of 7.99" C-1 "$work/ecr_sale_c" 127.0.0.1 "$rc_port" 799 C-1
+run "Python example: sale of 1.00, then LOGGING_LEVEL changed and put back" PY-1 \
   python3 examples/python/ecr_client.py --port "$rc_port" --amount 100 --reference PY-1
 grep -q 'LOGGING_LEVEL = "1"' "$work/data/termbridge_service.ini"
 say "done: four sales with tickets and one configuration change"
