@@ -47,6 +47,9 @@ cmake --build "$work/cpp" >/dev/null
 say "C++17 example with pkg-config"
 c++ -std=c++17 -Wall -Wextra -pedantic -Werror examples/cpp/sale.cpp \
   $(pkg-config --cflags --libs termbridge-ecr) -o "$work/ecr_sale_cpp_pc"
+say "C example with the CMake package"
+cmake -S examples/c -B "$work/c" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/c" >/dev/null
 say "C example with pkg-config"
 cc -std=c11 -Wall -Wextra -pedantic -Werror examples/c/sale.c \
   $(pkg-config --cflags --libs termbridge-ecr-c) -Wl,-rpath,"$lib_dir" -o "$work/ecr_sale_c"
