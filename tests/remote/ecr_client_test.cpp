@@ -9,6 +9,7 @@
 
 #include "config/config_file.h"
 #include "ecr_client.h"
+#include "ecr_client_c.h"
 #include "output/last_ticket.h"
 #include "rc_server_fixture.h"
 #include "remote/rc_start_trans.h"
@@ -171,4 +172,62 @@ TEST(EcrFailures, EachFailureHasItsStatusAndClosesTheConnection) {
         EXPECT_EQ(client.Hello(text), c.expected) << c.name;
         EXPECT_FALSE(client.IsConnected()) << c.name;
     }
+}
+
+// The C API over the same server: what a C, Delphi or C# cash register calls.
+TEST_F(EcrClientTest, CApiSaleTicketAndConfiguration) {
+    ecr_client* client = ecr_client_new(5000);
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(ecr_connect(client, "127.0.0.1", port_), ECR_OK);
+    char text[16];
+    ASSERT_EQ(ecr_hello(client, text, sizeof text), ECR_OK);
+    EXPECT_STREQ(text, "OK SERVER Termb") << "cut to the buffer, NUL-terminated";
+
+    int accepted = 0;
+    ASSERT_EQ(ecr_start_transaction(client, 0x8860, -250, "C-9", nullptr, &accepted, nullptr, 0), ECR_OK);
+    EXPECT_EQ(accepted, 1);
+    std::uint16_t type = 0;
+    std::int32_t amount = 0;
+    std::string reference;
+    ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
+    EXPECT_EQ(type, 0x8860);
+    EXPECT_EQ(amount, -250);
+    EXPECT_EQ(reference, "C-9");
+    const TransactionBlock result = MakeTransactionBlock(type, amount, reference);
+    StoreTransactionResult(result.data());
+    const Bytes ticket = {1, 5, 'R', 'E', 'F', 'U', 'N'};
+    StoreLastTicket(ticket.data(), ticket.size());
+
+    int finished = 0;
+    std::uint8_t block[ECR_RESULT_BLOCK_SIZE] = {};
+    ASSERT_EQ(ecr_poll_result(client, &finished, block), ECR_OK);
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(std::equal(result.begin(), result.end(), block));
+    ASSERT_EQ(ecr_poll_result(client, &finished, block), ECR_OK);
+    EXPECT_EQ(finished, 0) << "a result goes out once";
+
+    std::uint8_t records[4] = {};
+    std::size_t length = 0;
+    EXPECT_EQ(ecr_get_last_ticket(client, records, sizeof records, &length), ECR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(length, ticket.size());
+    EXPECT_TRUE(std::equal(records, records + sizeof records, ticket.begin()));
+
+    HostConfig config{};
+    config.printerType = 4;
+    std::uint8_t status = 0xAA;
+    ASSERT_EQ(ecr_set_configuration(client, reinterpret_cast<const std::uint8_t*>(&config), &status), ECR_OK);
+    EXPECT_EQ(status, 0);
+    std::uint8_t read[ECR_CONFIG_BLOCK_SIZE] = {};
+    ASSERT_EQ(ecr_get_configuration(client, &status, read), ECR_OK);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(read[offsetof(HostConfig, printerType)], 4);
+
+    EXPECT_EQ(ecr_poll_result(client, nullptr, block), ECR_BAD_ARGUMENT);
+    ecr_client_free(client);
+
+    ecr_client* nowhere = ecr_client_new(1000);
+    EXPECT_EQ(ecr_connect(nowhere, "127.0.0.1", FreeTcpPort()), ECR_CONNECT_FAILED);
+    EXPECT_EQ(ecr_hello(nowhere, text, sizeof text), ECR_NOT_CONNECTED);
+    EXPECT_STREQ(ecr_status_text(ECR_NOT_CONNECTED), "not connected");
+    ecr_client_free(nowhere);
 }

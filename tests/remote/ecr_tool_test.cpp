@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "config/config_file.h"
+#include "config/host_config.h"
 #include "link/link_state.h"
 #include "output/last_ticket.h"
 #include "rc_server_fixture.h"
@@ -22,9 +23,9 @@ struct ToolRun {
 
 class EcrTool : public RcServerTest {
 protected:
-    ToolRun Ecr(const std::string& arguments) const {
-        const std::string command =
-            std::string(TB_ECR_TOOL) + " --port " + std::to_string(port_) + " " + arguments + " 2>/dev/null";
+    ToolRun Ecr(const std::string& arguments, bool withStderr = false) const {
+        const std::string command = std::string(TB_ECR_TOOL) + " --port " + std::to_string(port_) + " " +
+                                    arguments + (withStderr ? " 2>&1" : " 2>/dev/null");
         std::FILE* pipe = ::popen(command.c_str(), "r");
         ToolRun run{-1, ""};
         char buffer[4096];
@@ -108,4 +109,72 @@ TEST_F(EcrTool, ConfigSetChangesOnlyTheNamedKeys) {
         EXPECT_EQ(Ecr(bad).exitCode, 1) << bad;
     }
     EXPECT_NE(Ecr("config get").out.find("COM_PORT=5"), std::string::npos);
+}
+
+// The pinpad sends the ticket after the result; a sale must not show the ticket before it.
+TEST_F(EcrTool, SaleShowsTheTicketThatFollowsTheResult) {
+    const std::uint8_t oldTicket[] = {1, 3, 'O', 'L', 'D'};
+    StoreLastTicket(oldTicket, sizeof oldTicket);
+    std::thread pinpad([this] {
+        std::uint16_t type = 0;
+        std::int32_t amount = 0;
+        std::string reference;
+        ASSERT_TRUE(WaitFor([&] { return TakePendingTransaction(type, amount, reference) == 0; }));
+        StoreTransactionResult(MakeTransactionBlock(type, amount, reference).data());
+        // Once before the sale, once after the result: the tool has seen the old ticket again.
+        ASSERT_TRUE(WaitForLog("MESSAGE_GET_LAST_TICKET MESSAGE RECEIVED", 2));
+        const std::uint8_t ticket[] = {1, 3, 'N', 'E', 'W'};
+        StoreLastTicket(ticket, sizeof ticket);
+    });
+    const ToolRun run = Ecr("sale Sale 500 R-2 --interval 20 --wait 20");
+    pinpad.join();
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("NEW"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("OLD"), std::string::npos) << run.out;
+}
+
+TEST_F(EcrTool, JsonCarriesTypedValuesUnderDocumentedNames) {
+    WriteConfigFile(2);
+    const ToolRun config = Ecr("--json config get");
+    EXPECT_NE(config.out.find("\"configuration\":{\"PRINTER_IP\":\"\",\"PRINTER_PORT\":0,"), std::string::npos)
+        << config.out;
+    EXPECT_NE(config.out.find("\"LOGGING_LEVEL\":2,"), std::string::npos) << config.out;
+    EXPECT_NE(config.out.find("\"PRINTER_TYPE\":0}"), std::string::npos) << config.out;
+
+    const std::uint16_t codes[] = {0x8810, 0x8860};
+    SetAllowedTransactions(codes, 2);
+    EXPECT_NE(Ecr("--json allowed").out.find("\"count\":2,\"types\":[{\"code\":\"8810\",\"name\":\"Sale\"},"
+                                              "{\"code\":\"8860\",\"name\":\"Refund\"}]"),
+              std::string::npos);
+    const std::string status = Ecr("--json status").out;
+    for (const char* key : {"\"link_code\":0,", "\"link\":\"down\"", "\"printer_code\":", "\"main_loop_passes\":"}) {
+        EXPECT_NE(status.find(key), std::string::npos) << key << " in " << status;
+    }
+}
+
+TEST_F(EcrTool, ConfigSetRefusesWhatTheHostDoesNotKnowUnlessForced) {
+    WriteConfigFile(1);
+    struct Case {
+        const char* setting;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"PRINTER_TYPE=99", true},  {"PRINTER_TYPE=4", false}, {"COM_PORT=-3", true},
+        {"COM_PORT=12", false},     {"LOGGING_LEVEL=3", true}, {"PRINTER_WIDTH=2", true},
+        {"PRINTER_PORT=70000", true},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = Ecr(std::string("config set ") + c.setting, true);
+        EXPECT_EQ(run.exitCode, c.refused ? 1 : 0) << c.setting << ": " << run.out;
+        if (c.refused) {
+            EXPECT_NE(run.out.find(std::string("termbridge-ecr: ") + c.setting + " refused: "), std::string::npos) << run.out;
+        }
+    }
+    EXPECT_EQ(GetHostConfig().printerType, 4) << "a refused setting sends nothing";
+    EXPECT_EQ(GetHostConfig().comPort, 12);
+
+    EXPECT_EQ(Ecr("config set --force PRINTER_TYPE=99 COM_PORT=-3").exitCode, 0);
+    EXPECT_EQ(GetHostConfig().printerType, 99);
+    EXPECT_EQ(GetHostConfig().comPort, -3);
+    EXPECT_NE(ReadWholeFile(dir_.File(Program().configFileName)).find("PRINTER_TYPE = \"99\""), std::string::npos);
 }

@@ -82,17 +82,17 @@ EcrStatus EcrClient::Fail(EcrStatus status) {
     return status;
 }
 
-EcrStatus EcrClient::Exchange(std::uint8_t code, std::span<const std::uint8_t> payload,
+EcrStatus EcrClient::Exchange(std::uint8_t code, const std::uint8_t* payload, std::size_t size,
                               std::vector<std::uint8_t>& reply) {
     reply.clear();
     if (socket_ < 0) return EcrStatus::NotConnected;
-    if (payload.size() + kRcHeaderSize > kRcBufferSize) return EcrStatus::SendFailed;  // the host would drop us
+    if (size + kRcHeaderSize > kRcBufferSize) return EcrStatus::SendFailed;  // the host would drop us
     const Deadline deadline = Deadline::In(timeout_);
 
-    std::vector<std::uint8_t> request(kRcHeaderSize + payload.size());
-    WriteRcLength(request.data(), static_cast<std::uint32_t>(payload.size() + 1));
+    std::vector<std::uint8_t> request(kRcHeaderSize + size);
+    WriteRcLength(request.data(), static_cast<std::uint32_t>(size + 1));
     request[kRcLengthFieldSize] = code;
-    std::copy(payload.begin(), payload.end(), request.begin() + kRcHeaderSize);
+    if (size > 0) std::memcpy(request.data() + kRcHeaderSize, payload, size);
     const IoResult sent = SendAll(socket_, request.data(), request.size(), deadline);
     if (sent != IoResult::Done) return Fail(StatusOf(sent, EcrStatus::SendFailed));
 
@@ -111,7 +111,7 @@ EcrStatus EcrClient::Exchange(std::uint8_t code, std::span<const std::uint8_t> p
 
 EcrStatus EcrClient::Hello(std::string& serverText) {
     std::vector<std::uint8_t> reply;
-    const EcrStatus status = Exchange(MESSAGE_HELLO, {}, reply);
+    const EcrStatus status = Exchange(MESSAGE_HELLO, nullptr, 0, reply);
     serverText = AsText(reply);
     return status;
 }
@@ -119,7 +119,7 @@ EcrStatus EcrClient::Hello(std::string& serverText) {
 EcrStatus EcrClient::StartTransaction(const SaleRequest& sale, StartAnswer& answer) {
     const auto payload = EncodeSaleRequest(sale);
     std::vector<std::uint8_t> reply;
-    const EcrStatus status = Exchange(MESSAGE_START_TRANS, payload, reply);
+    const EcrStatus status = Exchange(MESSAGE_START_TRANS, payload.data(), payload.size(), reply);
     answer.text = AsText(reply);
     answer.accepted = status == EcrStatus::Ok && answer.text == "OK ACCEPTED";
     return status;
@@ -127,7 +127,7 @@ EcrStatus EcrClient::StartTransaction(const SaleRequest& sale, StartAnswer& answ
 
 EcrStatus EcrClient::PollResult(PollAnswer& answer) {
     std::vector<std::uint8_t> reply;
-    const EcrStatus status = Exchange(MESSAGE_POLL_TRANS_RESULT, {}, reply);
+    const EcrStatus status = Exchange(MESSAGE_POLL_TRANS_RESULT, nullptr, 0, reply);
     if (status != EcrStatus::Ok) return status;
     answer.finished = reply.size() == 2 + kRcResultBlockSize && reply[0] == 'O' && reply[1] == 'K';
     if (answer.finished) {
@@ -141,7 +141,7 @@ EcrStatus EcrClient::PollResult(PollAnswer& answer) {
 
 EcrStatus EcrClient::QueryLink(LinkStatus& link) {
     std::vector<std::uint8_t> reply;
-    const EcrStatus status = Exchange(MESSAGE_QUERY_COMM_THREAD, {}, reply);
+    const EcrStatus status = Exchange(MESSAGE_QUERY_COMM_THREAD, nullptr, 0, reply);
     if (status != EcrStatus::Ok) return status;
     if (reply.size() < 12) return Fail(EcrStatus::BadReply);
     link.serialPortInitialized = Int32At(reply, 0);
@@ -154,7 +154,7 @@ namespace {
 
 EcrStatus StatusByte(EcrClient& client, std::uint8_t code, std::uint8_t& value) {
     std::vector<std::uint8_t> reply;
-    const EcrStatus status = client.Exchange(code, {}, reply);
+    const EcrStatus status = client.Exchange(code, nullptr, 0, reply);
     if (status != EcrStatus::Ok) return status;
     if (reply.empty()) return EcrStatus::BadReply;
     value = reply[0];
@@ -170,7 +170,7 @@ EcrStatus EcrClient::StartLink(std::uint8_t& status) { return StatusByte(*this, 
 EcrStatus EcrClient::GetLastTicket(std::vector<std::uint8_t>& records) {
     std::vector<std::uint8_t> reply;
     records.clear();
-    const EcrStatus status = Exchange(MESSAGE_GET_LAST_TICKET, {}, reply);
+    const EcrStatus status = Exchange(MESSAGE_GET_LAST_TICKET, nullptr, 0, reply);
     if (status != EcrStatus::Ok) return status;
     if (reply.size() < 4) return Fail(EcrStatus::BadReply);
     const std::int32_t size = Int32At(reply, 0);
@@ -182,7 +182,7 @@ EcrStatus EcrClient::GetLastTicket(std::vector<std::uint8_t>& records) {
 EcrStatus EcrClient::GetConfiguration(std::uint8_t& result, ConfigBlock& block) {
     const std::uint8_t request[] = {kRcConfigGet};
     std::vector<std::uint8_t> reply;
-    const EcrStatus status = Exchange(MESSAGE_SEND_CONFIGURATION, request, reply);
+    const EcrStatus status = Exchange(MESSAGE_SEND_CONFIGURATION, request, sizeof request, reply);
     if (status != EcrStatus::Ok) return status;
     if (reply.empty()) return Fail(EcrStatus::BadReply);
     result = reply[0];
@@ -196,7 +196,7 @@ EcrStatus EcrClient::SetConfiguration(const ConfigBlock& block, std::uint8_t& re
     std::vector<std::uint8_t> request{kRcConfigSet};
     request.insert(request.end(), block.begin(), block.end());
     std::vector<std::uint8_t> reply;
-    const EcrStatus status = Exchange(MESSAGE_SEND_CONFIGURATION, request, reply);
+    const EcrStatus status = Exchange(MESSAGE_SEND_CONFIGURATION, request.data(), request.size(), reply);
     if (status != EcrStatus::Ok) return status;
     if (reply.empty()) return Fail(EcrStatus::BadReply);
     result = reply[0];
@@ -205,7 +205,7 @@ EcrStatus EcrClient::SetConfiguration(const ConfigBlock& block, std::uint8_t& re
 
 EcrStatus EcrClient::GetScreenLayout(ScreenLayout& layout) {
     std::vector<std::uint8_t> reply;
-    const EcrStatus status = Exchange(MESSAGE_GET_SCREEN_LAYOUT, {}, reply);
+    const EcrStatus status = Exchange(MESSAGE_GET_SCREEN_LAYOUT, nullptr, 0, reply);
     if (status != EcrStatus::Ok) return status;
     if (reply.size() != 4 + layout.size() || Int32At(reply, 0) != static_cast<std::int32_t>(layout.size())) {
         return Fail(EcrStatus::BadReply);
@@ -219,7 +219,7 @@ EcrStatus EcrClient::GetAllowedTransactions(std::vector<AllowedType>& types) {
     constexpr std::size_t kNameSize = 34;
     std::vector<std::uint8_t> reply;
     types.clear();
-    const EcrStatus status = Exchange(MESSAGE_GET_ALLOWED_TRANS_TAB, {}, reply);
+    const EcrStatus status = Exchange(MESSAGE_GET_ALLOWED_TRANS_TAB, nullptr, 0, reply);
     if (status != EcrStatus::Ok) return status;
     if (reply.size() != 8 + kRcAllowedTableSize) return Fail(EcrStatus::BadReply);
     const std::int32_t count = std::clamp(Int32At(reply, 4), 0, static_cast<std::int32_t>(kRcAllowedTableSize / kEntrySize));

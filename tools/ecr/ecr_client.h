@@ -2,11 +2,13 @@
 // The cash register's side of the host's remote-control port: connect, then one blocking
 // call per message. Each call sends one request and waits, within the client's time-out,
 // for its reply; a failed call closes the connection, so the next one must Connect again.
+// The header is C++17, for cash-register applications that are not on C++20. The wire format
+// is docs/protocol.md.
 
 #include <array>
+#include <cstddef>
 #include <chrono>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -86,8 +88,9 @@ public:
     // The service only; the desktop program does not know this message.
     EcrStatus GetAllowedTransactions(std::vector<AllowedType>& types);
 
-    // Any request: the reply's payload.
-    EcrStatus Exchange(std::uint8_t code, std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& reply);
+    // Any request (size payload bytes): the reply's payload.
+    EcrStatus Exchange(std::uint8_t code, const std::uint8_t* payload, std::size_t size,
+                       std::vector<std::uint8_t>& reply);
 
 private:
     EcrStatus Fail(EcrStatus status);

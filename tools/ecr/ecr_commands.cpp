@@ -1,8 +1,10 @@
 #include "ecr_commands.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <thread>
 
@@ -89,6 +91,20 @@ int ShowTicket(const Session& session, const std::vector<std::uint8_t>& records,
     return kExitOk;
 }
 
+// The last ticket once it differs from the one before the sale; after a few seconds whatever is
+// there, since two tickets may be the same byte for byte.
+EcrStatus FetchNewTicket(EcrClient& client, const std::vector<std::uint8_t>& before,
+                         std::vector<std::uint8_t>& records) {
+    constexpr auto kTicketWait = std::chrono::seconds(5);
+    constexpr auto kTicketInterval = std::chrono::milliseconds(100);
+    const auto end = std::chrono::steady_clock::now() + kTicketWait;
+    for (;;) {
+        const EcrStatus status = client.GetLastTicket(records);
+        if (status != EcrStatus::Ok || records != before || std::chrono::steady_clock::now() >= end) return status;
+        std::this_thread::sleep_for(kTicketInterval);
+    }
+}
+
 int Hello(Session& session) {
     std::string text;
     const EcrStatus status = session.client.Hello(text);
@@ -132,8 +148,13 @@ int Sale(Session& session) {
     sale.reference = positional.size() > 2 ? positional[2] : "";
     sale.gsmNumber = options.count("--gsm") ? options["--gsm"] : "";
 
+    // The pinpad sends a transaction's ticket just after its result; the one there now is older.
+    std::vector<std::uint8_t> before;
+    EcrStatus status = session.client.GetLastTicket(before);
+    if (status != EcrStatus::Ok) return Failed(session, status);
+
     StartAnswer started;
-    EcrStatus status = session.client.StartTransaction(sale, started);
+    status = session.client.StartTransaction(sale, started);
     if (status != EcrStatus::Ok) return Failed(session, status);
     session.report.Text("type", "Type", TypeLabel(sale.typeCode));
     session.report.Number("amount", "Amount", sale.amount);
@@ -160,7 +181,7 @@ int Sale(Session& session) {
     ReportResult(session, result);
 
     std::vector<std::uint8_t> records;
-    status = session.client.GetLastTicket(records);
+    status = FetchNewTicket(session.client, before, records);
     if (status != EcrStatus::Ok) return Failed(session, status);
     return ShowTicket(session, records, options);
 }
@@ -187,11 +208,11 @@ int Status(Session& session) {
     LinkStatus link;
     const EcrStatus status = session.client.QueryLink(link);
     if (status != EcrStatus::Ok) return Failed(session, status);
-    session.report.Number("serial_port_initialized", "Pinpad link code", link.serialPortInitialized);
+    session.report.Number("link_code", "Pinpad link code", link.serialPortInitialized);
     session.report.Text("link", "Pinpad link", LinkText(link.serialPortInitialized));
-    session.report.Number("printer_on_ethernet_alive", "Ticket printer code", link.printerOnEthernetAlive);
+    session.report.Number("printer_code", "Ticket printer code", link.printerOnEthernetAlive);
     session.report.Text("printer", "Ticket printer", PrinterText(link.printerOnEthernetAlive));
-    session.report.Number("comm_loops", "Main-loop passes", link.commLoops);
+    session.report.Number("main_loop_passes", "Main-loop passes", link.commLoops);
     return kExitOk;
 }
 
@@ -223,7 +244,11 @@ int Ticket(Session& session) {
 int Config(Session& session) {
     if (session.args.empty()) return kExitUsage;
     const bool set = session.args[0] == "set";
-    if ((!set && (session.args[0] != "get" || session.args.size() != 1)) || (set && session.args.size() < 2)) {
+    std::vector<std::string> settings(session.args.begin() + 1, session.args.end());
+    const auto forceAt = std::find(settings.begin(), settings.end(), "--force");
+    const bool force = forceAt != settings.end();
+    if (force) settings.erase(forceAt);
+    if ((!set && (session.args[0] != "get" || session.args.size() != 1)) || (set && settings.empty())) {
         return kExitUsage;
     }
     std::uint8_t result = 0;
@@ -236,9 +261,11 @@ int Config(Session& session) {
         return kExitRefused;
     }
     if (set) {
-        for (std::size_t i = 1; i < session.args.size(); ++i) {
+        // Every setting is checked before anything is sent: a refused one changes nothing.
+        for (const std::string& setting : settings) {
             std::string error;
-            if (!ApplyConfigSetting(block, session.args[i], error)) {
+            if (!ApplyConfigSetting(block, setting, force, error)) {
+                std::cerr << "termbridge-ecr: " << error << std::endl;
                 session.report.Text("error", "Error", error);
                 return kExitUsage;
             }
@@ -251,7 +278,7 @@ int Config(Session& session) {
             return kExitRefused;
         }
     }
-    session.report.Lines("configuration", ConfigLines(block));
+    session.report.Structured("configuration", ConfigLines(block), ConfigJson(block));
     return kExitOk;
 }
 
@@ -278,13 +305,16 @@ int Allowed(Session& session) {
     }
     if (status != EcrStatus::Ok) return Failed(session, status);
     std::vector<std::string> lines;
+    std::string json = "[";
     for (const auto& type : types) {
         char code[8];
         std::snprintf(code, sizeof code, "%04X", type.code);
         lines.push_back(std::string(code) + " " + type.name);
+        if (json.size() > 1) json += ",";
+        json += "{\"code\":" + JsonString(code) + ",\"name\":" + JsonString(type.name) + "}";
     }
     session.report.Number("count", "Allowed types", static_cast<long long>(types.size()));
-    session.report.Lines("types", lines);
+    session.report.Structured("types", lines, json + "]");
     return kExitOk;
 }
 
@@ -326,8 +356,9 @@ const char* EcrUsage() {
            "  stop-link | start-link         take the pinpad link down, bring it up again\n"
            "  ticket [--ticket-text FILE] [--ticket-pdf FILE]\n"
            "                                 the last ticket\n"
-           "  config get | config set KEY=VALUE...\n"
-           "                                 read or change the host's configuration\n"
+           "  config get | config set [--force] KEY=VALUE...\n"
+           "                                 read or change the host's configuration; set refuses\n"
+           "                                 values the host does not know unless --force\n"
            "  screen                         the pinpad's display text (service)\n"
            "  allowed                        the transaction types the pinpad allows (service)\n";
 }
@@ -376,7 +407,7 @@ int RunCommand(const EcrCommandLine& line) {
     }
     Session session{client, report, std::vector<std::string>(line.words.begin() + 1, line.words.end())};
     const int result = Commands().at(line.words[0])(session);
-    if (result == kExitUsage) {
+    if (result == kExitUsage && !report.Has("error")) {
         report.Text("error", "Error", "bad arguments for " + line.words[0]);
     }
     report.Print();

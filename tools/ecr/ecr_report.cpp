@@ -67,6 +67,18 @@ void EcrReport::Lines(const std::string& key, const std::vector<std::string>& li
     members_.emplace_back(key, array + "]");
 }
 
+void EcrReport::Structured(const std::string& key, const std::vector<std::string>& lines, const std::string& json) {
+    for (const auto& line : lines) human_.emplace_back("", line);
+    members_.emplace_back(key, json);
+}
+
+bool EcrReport::Has(const std::string& key) const {
+    for (const auto& member : members_) {
+        if (member.first == key) return true;
+    }
+    return false;
+}
+
 void EcrReport::Progress(const std::string& text) const {
     if (!json_) std::cerr << text << std::endl;
 }

@@ -19,6 +19,9 @@ public:
     void Flag(const std::string& key, const std::string& label, bool value);
     // Lines shown as they are; one array of strings in JSON.
     void Lines(const std::string& key, const std::vector<std::string>& lines);
+    // Lines for a person, a JSON value (object or array) for a program.
+    void Structured(const std::string& key, const std::vector<std::string>& lines, const std::string& json);
+    bool Has(const std::string& key) const;
     // Progress for a person only (to stderr, so that stdout stays the result).
     void Progress(const std::string& text) const;
 
