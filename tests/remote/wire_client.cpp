@@ -11,9 +11,18 @@ namespace {
 constexpr auto kWait = std::chrono::seconds(5);
 }  // namespace
 
-WireClient::WireClient(std::uint16_t port) {
-    fd_ = ConnectTcp("127.0.0.1", port, Deadline::In(kWait));
-    if (fd_ >= 0) SetNoDelay(fd_);
+WireClient::WireClient(std::uint16_t port, const std::string& from, const std::string& to) {
+    IpAddress local;
+    std::uint32_t remote = 0;
+    if (!ResolveIpv4(to.c_str(), remote) || (!from.empty() && !ParseIpAddress(from, local))) return;
+    fd_ = OpenTcpSocket();
+    if (fd_ < 0) return;
+    if ((!from.empty() && !BindToAddress(fd_, local, 0)) || !ConnectTcpSocket(fd_, remote, port, Deadline::In(kWait))) {
+        CloseSocket(fd_);
+        fd_ = -1;
+        return;
+    }
+    SetNoDelay(fd_);
 }
 
 WireClient::~WireClient() {

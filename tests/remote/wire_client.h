@@ -14,7 +14,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 class WireClient {
 public:
-    explicit WireClient(std::uint16_t port);
+    // Connects to the port at the address to, from the local address from (any when empty).
+    explicit WireClient(std::uint16_t port, const std::string& from = "", const std::string& to = "127.0.0.1");
     ~WireClient();
     WireClient(const WireClient&) = delete;
     WireClient& operator=(const WireClient&) = delete;
