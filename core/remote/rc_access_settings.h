@@ -9,7 +9,7 @@
 #include "devices/tcp_socket.h"
 #include "remote/rc_allow_list.h"
 
-inline constexpr int kDefaultRcClientsPerAddress = 8;
+inline constexpr int kDefaultRcClientsPerAddress = 16;
 // The rest of a message, once its first byte is in, must follow within this.
 inline constexpr std::chrono::seconds kDefaultRcMessageDeadline{10};
 

@@ -156,6 +156,15 @@ TEST_F(RcAccessOverTcp, AListenAddressOf127001IsNotReachableOnAnotherLocalAddres
     EXPECT_EQ(CountOf(Log(), "*** Listening on address 127.0.0.1 ***"), 1);
 }
 
+TEST_F(RcAccessOverTcp, AnIpv6ListenAddressAndNetworkServeIpv6Clients) {
+    RestartWithSettings("RC_LISTEN=::1\nRC_ALLOW=::1/128\n");
+    WireClient client(port_, "", "::1");
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+    EXPECT_FALSE(WireClient(port_, "", "127.0.0.1").connected()) << "no IPv4 listener";
+    EXPECT_EQ(CountOf(Log(), "Connection from ::1"), 1);
+}
+
 TEST_F(RcAccessOverTcp, SeveralListenAddressesAreServedAndABadOneStopsTheStart) {
     RestartWithSettings("RC_LISTEN=127.0.0.2,127.0.0.3\n");
     EXPECT_FALSE(WireClient(port_, "", "127.0.0.1").connected());

@@ -47,15 +47,15 @@ TEST_F(RcLimits, SixtyFourIdleConnectionsFromOneAddressDoNotStopASaleFromAnother
     // Each address keeps its newest connections: the oldest made room for the newer.
     EXPECT_TRUE(idle.front()->WaitClosed());
     EXPECT_EQ(idle.back()->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
-    EXPECT_EQ(CountOf(Log(), "Remote control clients from 127.0.0.1 at the limit (8): closing its longest idle "
-                             "connection"),
+    EXPECT_EQ(CountOf(Log(), "Remote control clients from 127.0.0.1 at the limit (" +
+                                 std::to_string(kDefaultRcClientsPerAddress) + "): closing its longest idle connection"),
               kMaxRcClients - kDefaultRcClientsPerAddress);
 }
 
 TEST_F(RcLimits, AtTheServerLimitTheLongestIdleConnectionMakesRoom) {
     Clients idle;
-    for (int host = 10; host < 18; ++host) {
-        OpenIdle(idle, "127.0.0." + std::to_string(host), kDefaultRcClientsPerAddress);
+    for (int host = 0; host < kMaxRcClients / kDefaultRcClientsPerAddress; ++host) {
+        OpenIdle(idle, "127.0.0." + std::to_string(10 + host), kDefaultRcClientsPerAddress);
     }
     ASSERT_TRUE(WaitFor([] { return RcClientCount() == kMaxRcClients; }));
     // The oldest one was busy a moment ago, so the second oldest has waited longest.

@@ -12,12 +12,17 @@ constexpr auto kWait = std::chrono::seconds(5);
 }  // namespace
 
 WireClient::WireClient(std::uint16_t port, const std::string& from, const std::string& to) {
+    if (from.empty()) {
+        fd_ = ConnectTcp(to, port, Deadline::In(kWait));  // IPv4 or IPv6
+        if (fd_ >= 0) SetNoDelay(fd_);
+        return;
+    }
     IpAddress local;
     std::uint32_t remote = 0;
-    if (!ResolveIpv4(to.c_str(), remote) || (!from.empty() && !ParseIpAddress(from, local))) return;
+    if (!ResolveIpv4(to.c_str(), remote) || !ParseIpAddress(from, local)) return;
     fd_ = OpenTcpSocket();
     if (fd_ < 0) return;
-    if ((!from.empty() && !BindToAddress(fd_, local, 0)) || !ConnectTcpSocket(fd_, remote, port, Deadline::In(kWait))) {
+    if (!BindToAddress(fd_, local, 0) || !ConnectTcpSocket(fd_, remote, port, Deadline::In(kWait))) {
         CloseSocket(fd_);
         fd_ = -1;
         return;

@@ -14,7 +14,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 class WireClient {
 public:
-    // Connects to the port at the address to, from the local address from (any when empty).
+    // Connects to the port at the address to (IPv4 or IPv6), from the local IPv4 address
+    // from, or from any when empty.
     explicit WireClient(std::uint16_t port, const std::string& from = "", const std::string& to = "127.0.0.1");
     ~WireClient();
     WireClient(const WireClient&) = delete;
