@@ -174,8 +174,9 @@ TEST_F(RcFramingOverTcp, ConnectionsOverTheLimitAreClosedAtOnceWhenNoneIsIdle) {
     for (int i = 0; i < kMaxRcClients; ++i) {
         clients.push_back(ConnectFrom("127.0.1." + std::to_string(1 + i / kDefaultRcClientsPerAddress)));
         clients.back()->Send({0, 0, 0, 1});
+        // One at a time: a burst would overflow the listen backlog and wait for SYN retries.
+        ASSERT_TRUE(WaitForLog("- Received Len: 4 ", i + 1));
     }
-    ASSERT_TRUE(WaitForLog("- Received Len: 4 ", kMaxRcClients));
     auto refused = ConnectFrom("127.0.2.1");
     EXPECT_TRUE(refused->WaitClosed());
     EXPECT_EQ(CountOf(Log(), "Error: Too many remote control clients (64)"), 1);
