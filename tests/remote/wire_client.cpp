@@ -1,5 +1,8 @@
 #include "wire_client.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -22,6 +25,10 @@ WireClient::WireClient(std::uint16_t port, const std::string& from, const std::s
     if (!ResolveIpv4(to.c_str(), remote) || !ParseIpAddress(from, local)) return;
     fd_ = OpenTcpSocket();
     if (fd_ < 0) return;
+    // The port is left to the connect: a bind would take it from the pool that other tests
+    // draw their free listening ports from.
+    const int on = 1;
+    setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
     if (!BindToAddress(fd_, local, 0) || !ConnectTcpSocket(fd_, remote, port, Deadline::In(kWait))) {
         CloseSocket(fd_);
         fd_ = -1;
