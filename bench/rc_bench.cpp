@@ -117,8 +117,14 @@ std::uint16_t PlainServerPort() {
     return server.port();
 }
 
-int Connect(std::uint16_t port) {
+// Each client from a loopback address of its own, as each cash register has its own: the
+// server admits only a few connections per address.
+int Connect(std::uint16_t port, int client) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<std::uint32_t>(client));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) std::abort();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -133,7 +139,7 @@ class ClientPool {
 public:
     ClientPool(std::uint16_t port, int clients) {
         for (int i = 0; i < clients; ++i) {
-            const int fd = Connect(port);
+            const int fd = Connect(port, i);
             threads_.emplace_back([this, fd] { Run(fd); });
         }
     }

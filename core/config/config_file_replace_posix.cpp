@@ -11,6 +11,9 @@
 
 namespace {
 
+// The file holds the SMS account's password in clear: for the owner's eyes only.
+constexpr mode_t kFileMode = 0600;
+
 // Several threads may write the file at once, so each writer gets a temporary name of its own.
 std::string TemporaryName(const std::string& path) {
     static std::atomic<unsigned> counter{0};
@@ -20,7 +23,7 @@ std::string TemporaryName(const std::string& path) {
 int CreateTemporary(const std::string& path, std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = TemporaryName(path);
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
         if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: left over from an earlier process
     }
     return -1;
@@ -37,10 +40,10 @@ bool WriteAll(int fd, const std::string& contents) {
     return true;
 }
 
-// The new file keeps the permissions of the one it replaces.
-void KeepMode(int fd, const std::string& path) {
+// The new file keeps the permissions of the one it replaces where they are stricter.
+void KeepStricterMode(int fd, const std::string& path) {
     struct stat old;
-    if (stat(path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
+    if (stat(path.c_str(), &old) == 0) fchmod(fd, old.st_mode & kFileMode);
 }
 
 // Makes the rename itself durable; a failure here loses nothing already written.
@@ -58,7 +61,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents) {
     std::string temporary;
     const int fd = CreateTemporary(path, temporary);
     if (fd < 0) return false;
-    KeepMode(fd, path);
+    KeepStricterMode(fd, path);
     const bool written = WriteAll(fd, contents) && fsync(fd) == 0;
     const bool closed = close(fd) == 0;
     if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {

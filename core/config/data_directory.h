@@ -7,7 +7,12 @@
 inline constexpr std::size_t kMaxDataDirectory = 8191;
 
 // The USERDIR machine setting as stored, else the current directory. Read anew at every call.
+// A directory the setting names that does not exist yet is created, readable by us alone.
 std::string GetDataDirectory();
+
+// Another value of the machine settings beside USERDIR, which only the administrator writes;
+// empty when the setting or the settings themselves are missing.
+std::string ReadMachineSetting(const std::string& name);
 
 // The data directory joined with a file name by the platform's separator.
 std::string DataFilePath(const char* fileName);

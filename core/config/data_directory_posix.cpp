@@ -1,5 +1,7 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -16,26 +18,51 @@ const char* RegistryFile() {
     return overridden != nullptr && *overridden != '\0' ? overridden : "/etc/termbridge/registry";
 }
 
-bool ReadUserDir(std::string& value) {
+// False when the file cannot be opened; value is left alone when the name has no line.
+bool ReadSetting(const std::string& name, std::string& value) {
     std::ifstream in(RegistryFile(), std::ios::binary);
     if (!in) return false;
-    const std::string key = "USERDIR=";
+    const std::string key = name + "=";
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.compare(0, key.size(), key) == 0) value = line.substr(key.size());
     }
-    if (value.size() > kMaxDataDirectory) value.resize(kMaxDataDirectory);
     return true;
+}
+
+// The data directory holds the SMS account's password: whatever we create of it is ours alone.
+// An existing directory keeps the mode its administrator gave it.
+void CreateMissingDirectory(const std::string& path) {
+    struct stat existing;
+    if (stat(path.c_str(), &existing) == 0) return;
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            LogDetail("Data directory %s could not be created", part.c_str());
+            return;
+        }
+        if (slash == std::string::npos) return;
+    }
 }
 
 }  // namespace
 
+std::string ReadMachineSetting(const std::string& name) {
+    std::string value;
+    ReadSetting(name, value);
+    return value;
+}
+
 std::string GetDataDirectory() {
     std::string value;
-    if (!ReadUserDir(value)) LogDetail("RegOpenKeyEx failed");
+    if (!ReadSetting("USERDIR", value)) LogDetail("RegOpenKeyEx failed");
+    if (value.size() > kMaxDataDirectory) value.resize(kMaxDataDirectory);
     LogDetail("Read value from registry = [%s]", value.c_str());
-    if (!value.empty()) return value;
+    if (!value.empty()) {
+        CreateMissingDirectory(value);
+        return value;
+    }
 
     char cwd[kMaxDataDirectory + 1] = {};
     if (getcwd(cwd, sizeof cwd) == nullptr) return ".";

@@ -5,10 +5,13 @@
 // Results: bool true = done; counts as the system returns them (> 0 bytes moved, 0 the peer
 // closed, < 0 failed or the socket's wait passed). Calls interrupted by a signal are restarted.
 
+#include <array>
 #include <chrono>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "devices/deadline.h"
 
@@ -41,6 +44,26 @@ bool ListenOnSocket(SocketHandle socket, int backlog);
 // Blocks until a client connects or the socket is woken; peerAddress (dotted IPv4) is only
 // set on success.
 SocketHandle AcceptOnSocket(SocketHandle listener, std::string& peerAddress);
+// An IPv4 or IPv6 address in network byte order. A client that reaches an IPv6 socket over
+// IPv4 is given as IPv4, so that one address has one form.
+struct IpAddress {
+    bool v6 = false;
+    std::array<std::uint8_t, 16> bytes{};  // IPv4 in the first 4
+    std::size_t size() const { return v6 ? 16 : 4; }
+    auto operator<=>(const IpAddress&) const = default;
+};
+// Dotted IPv4 or textual IPv6; false for anything else (no names).
+bool ParseIpAddress(const std::string& text, IpAddress& address);
+std::string IpAddressText(const IpAddress& address);
+
+// A socket of the address's family to listen on, as OpenListeningSocket; an IPv6 one
+// takes IPv6 only, so that "::" and "0.0.0.0" can be listened on side by side.
+SocketHandle OpenListeningSocketFor(const IpAddress& address);
+bool BindToAddress(SocketHandle socket, const IpAddress& address, std::uint16_t port);
+// Waits on all the listeners and accepts on one that has a client; kNoSocket when woken
+// or failed. peer is only set on success.
+SocketHandle AcceptOnAny(const std::vector<SocketHandle>& listeners, IpAddress& peer);
+
 // Makes a blocked accept or receive on the socket return; the handle stays valid.
 void WakeSocket(SocketHandle socket);
 void CloseSocket(SocketHandle socket);

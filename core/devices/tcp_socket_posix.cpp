@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -132,6 +133,83 @@ SocketHandle AcceptOnSocket(SocketHandle listener, std::string& peerAddress) {
     inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     peerAddress = text;
     return fd;
+}
+
+bool ParseIpAddress(const std::string& text, IpAddress& address) {
+    IpAddress parsed;
+    if (inet_pton(AF_INET, text.c_str(), parsed.bytes.data()) != 1) {
+        if (inet_pton(AF_INET6, text.c_str(), parsed.bytes.data()) != 1) return false;
+        parsed.v6 = true;
+    }
+    address = parsed;
+    return true;
+}
+
+std::string IpAddressText(const IpAddress& address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    inet_ntop(address.v6 ? AF_INET6 : AF_INET, address.bytes.data(), text, sizeof text);
+    return text;
+}
+
+SocketHandle OpenListeningSocketFor(const IpAddress& address) {
+    if (!address.v6) return OpenListeningSocket();
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return kNoSocket;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    return fd;
+}
+
+bool BindToAddress(SocketHandle socket, const IpAddress& address, std::uint16_t port) {
+    if (address.v6) {
+        sockaddr_in6 bound{};
+        bound.sin6_family = AF_INET6;
+        bound.sin6_port = htons(port);
+        std::copy(address.bytes.begin(), address.bytes.end(), bound.sin6_addr.s6_addr);
+        return bind(socket, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) == 0;
+    }
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_port = htons(port);
+    std::copy_n(address.bytes.begin(), 4, reinterpret_cast<std::uint8_t*>(&bound.sin_addr.s_addr));
+    return bind(socket, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) == 0;
+}
+
+SocketHandle AcceptOnAny(const std::vector<SocketHandle>& listeners, IpAddress& peer) {
+    std::vector<pollfd> entries;
+    for (SocketHandle listener : listeners) entries.push_back(pollfd{listener, POLLIN, 0});
+    int ready;
+    do {
+        ready = poll(entries.data(), entries.size(), -1);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return kNoSocket;
+    for (const pollfd& entry : entries) {
+        if (entry.revents == 0) continue;
+        sockaddr_storage from{};
+        socklen_t size = sizeof from;
+        int fd;
+        do {
+            fd = accept4(entry.fd, reinterpret_cast<sockaddr*>(&from), &size, SOCK_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return kNoSocket;  // woken, or the client gave up before we took it
+        IpAddress address;
+        if (from.ss_family == AF_INET6) {
+            const auto& six = reinterpret_cast<const sockaddr_in6&>(from);
+            if (IN6_IS_ADDR_V4MAPPED(&six.sin6_addr)) {
+                std::copy_n(six.sin6_addr.s6_addr + 12, 4, address.bytes.begin());
+            } else {
+                address.v6 = true;
+                std::copy_n(six.sin6_addr.s6_addr, 16, address.bytes.begin());
+            }
+        } else {
+            const auto& four = reinterpret_cast<const sockaddr_in&>(from);
+            std::copy_n(reinterpret_cast<const std::uint8_t*>(&four.sin_addr.s_addr), 4, address.bytes.begin());
+        }
+        peer = address;
+        return fd;
+    }
+    return kNoSocket;
 }
 
 void WakeSocket(SocketHandle socket) { shutdown(socket, SHUT_RDWR); }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "config/data_directory.h"
 #include "config/log.h"
 
 namespace {
@@ -19,15 +20,54 @@ struct CurlFree {
 // The body is of no interest: stop at its first byte, the answer has arrived by then.
 std::size_t StopAtBody(char*, std::size_t, std::size_t, void*) { return 0; }
 
-// True when the gateway sent a status line, whatever came after it.
-bool GatewayAnswered(const char* url) {
+std::unique_ptr<CURL, CurlFree> NewRequest() {
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return std::unique_ptr<CURL, CurlFree>(curl_easy_init());
+}
 
-    std::unique_ptr<CURL, CurlFree> request(curl_easy_init());
-    if (!request) return false;
-    CURL* handle = request.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url);
+// One query value, every byte but the unreserved ones as %XX, so that '&', '#', '%', '+'
+// and bytes above 127 reach the gateway as they are.
+std::string Escaped(CURL* handle, const std::string& value) {
+    char* escaped = curl_easy_escape(handle, value.data(), static_cast<int>(value.size()));
+    if (escaped == nullptr) return std::string();
+    std::string text = escaped;
+    curl_free(escaped);
+    return text;
+}
+
+// The text with its spaces as "+", as the gateway has always had them, and the rest escaped.
+std::string EscapedText(CURL* handle, const std::string& text) {
+    std::string escaped;
+    std::size_t start = 0;
+    for (std::size_t space = text.find(' '); space != std::string::npos; space = text.find(' ', start)) {
+        escaped += Escaped(handle, text.substr(start, space - start)) + "+";
+        start = space + 1;
+    }
+    return escaped + Escaped(handle, text.substr(start));
+}
+
+// The scheme and host of the request: plain HTTP unless the setting names its scheme.
+std::string GatewayBase() {
+    const std::string gateway = SmsGatewayHost();
+    if (gateway.rfind("https://", 0) == 0 || gateway.rfind("http://", 0) == 0) return gateway;
+    return "http://" + gateway;
+}
+
+// -1 when the URL does not fit kSmsUrlBufferSize, else its length.
+int FormatUrl(std::string& url, const std::string& user, const std::string& password, const std::string& number,
+              const std::string& text) {
+    char buffer[kSmsUrlBufferSize];
+    const int length = std::snprintf(buffer, sizeof buffer, "%s/sendsms.php?USER=%s&PASS=%s&TO=%s&MSG=%s",
+                                     GatewayBase().c_str(), user.c_str(), password.c_str(), number.c_str(),
+                                     text.c_str());
+    url = buffer;
+    return length;
+}
+
+// True when the gateway sent a status line, whatever came after it.
+bool GatewayAnswered(CURL* handle, const std::string& url) {
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kSmsConnectWaitMs);
@@ -44,25 +84,37 @@ bool GatewayAnswered(const char* url) {
 
 std::string SmsGatewayHost() {
     const char* overridden = std::getenv("TERMBRIDGE_SMS_GATEWAY");
-    return overridden != nullptr && *overridden != '\0' ? overridden : kDefaultSmsGateway;
+    if (overridden != nullptr && *overridden != '\0') return overridden;
+    const std::string configured = ReadMachineSetting("SMS_GATEWAY");
+    return configured.empty() ? kDefaultSmsGateway : configured;
 }
 
 int SendSmsTicket(const std::string& number, std::string& text, const std::string& userName,
                   const std::string& password) {
+    const auto request = NewRequest();
+    const std::string escapedText = request ? EscapedText(request.get(), text) : std::string();
     std::replace(text.begin(), text.end(), ' ', '+');
-
-    char url[kSmsUrlBufferSize];
-    const int length = std::snprintf(url, sizeof url, "http://%s/sendsms.php?USER=%s&PASS=%s&TO=%s&MSG=%s",
-                                     SmsGatewayHost().c_str(), userName.c_str(), password.c_str(),
-                                     number.c_str(), text.c_str());
     LogMessage("Sending SMS ticket to number %s", number.c_str());
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof url) {
+    if (!request) {
+        LogMessage("Error: OpenURL doesn't work");
+        return -1;
+    }
+
+    CURL* handle = request.get();
+    const std::string user = Escaped(handle, userName);
+    const std::string to = Escaped(handle, number);
+    std::string url;
+    const int length = FormatUrl(url, user, Escaped(handle, password), to, escapedText);
+    if (length < 0 || static_cast<std::size_t>(length) >= kSmsUrlBufferSize) {
         LogMessage("Error: SMS request of %d characters is too long, not sent", length);
         return -1;
     }
-    LogMessage("Full http: %s", url);
+    // The log may be read by more people than the account's owner.
+    std::string shown;
+    FormatUrl(shown, user, "****", to, escapedText);
+    LogMessage("Full http: %s", shown.c_str());
 
-    if (!GatewayAnswered(url)) {
+    if (!GatewayAnswered(handle, url)) {
         LogMessage("Error: OpenURL doesn't work");
         return -1;
     }

@@ -1,5 +1,6 @@
 // One connected cash register: receive a whole request, answer it, repeat.
 
+#include <chrono>
 #include <vector>
 
 #include "common/program.h"
@@ -13,21 +14,45 @@ namespace {
 
 enum class Receipt { Complete, Failed, BadLength };
 
+using Clock = std::chrono::steady_clock;
+
+// Between messages a client may stay silent for the long wait; once a message has begun, its
+// rest must follow within the short one, so that a half-sent message cannot hold a seat.
+// False when the short wait has passed.
+bool WaitForRest(SocketHandle socket, Clock::time_point restDue) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(restDue - Clock::now());
+    if (left.count() <= 0) return false;
+    SetReceiveWait(socket, left);
+    return true;
+}
+
 // Gathers the segments of one request until its announced length is in. A length field
 // of 0 or one that could never fit the buffer ends the connection: without it the
 // buffer would fill and the stream would lose its message boundaries.
-Receipt ReceiveRequest(SocketHandle socket, std::vector<std::uint8_t>& buffer, std::size_t& received) {
+Receipt ReceiveRequest(SocketHandle socket, std::vector<std::uint8_t>& buffer, std::size_t& received,
+                       std::chrono::seconds messageDeadline) {
     LogMessage("Receiving\n");
     received = 0;
     std::size_t expected = 0;  // unknown until the length field is in
+    Clock::time_point restDue{};
+    bool waitShortened = false;
     while (Remote().RcRunning.load() == 1) {
+        if (received > 0) {
+            waitShortened = true;
+            if (!WaitForRest(socket, restDue)) break;
+        }
         const long count = ReceiveOnce(socket, buffer.data() + received, buffer.size() - received);
+        if (count <= 0 && received > 0 && Clock::now() >= restDue) break;
         if (count <= 0) {
             LogMessage("Socket %d - Client closed connection", socket);
             LogMessage("Error: Socket %d - Read either nothing or timeout, retval = %d\n", socket, -1);
             return Receipt::Failed;
         }
         LogMessage("Socket %d - Received Len: %d", socket, static_cast<int>(count));
+        if (received == 0) {
+            MarkRcClientBusy(socket);
+            restDue = Clock::now() + messageDeadline;
+        }
         received += static_cast<std::size_t>(count);
         if (expected == 0 && received >= kRcLengthFieldSize) {
             const std::uint32_t length = ReadRcLength(buffer.data());
@@ -45,10 +70,14 @@ Receipt ReceiveRequest(SocketHandle socket, std::vector<std::uint8_t>& buffer, s
         if (expected != 0 && received >= expected) {
             LogDetail("Message received completely. Length = %d, expected len = %d\n", static_cast<int>(received),
                       static_cast<int>(expected));
-            break;
+            if (waitShortened) SetReceiveWait(socket, std::chrono::milliseconds(kRcClientTimeoutMs));
+            return Receipt::Complete;
         }
     }
-    return Receipt::Complete;
+    if (Remote().RcRunning.load() != 1) return Receipt::Complete;
+    LogMessage("Error: Socket %d - Rest of the message not received within %d s, connection closed", socket,
+               static_cast<int>(messageDeadline.count()));
+    return Receipt::BadLength;
 }
 
 // false when the connection has to end.
@@ -81,7 +110,7 @@ bool AnswerRequest(SocketHandle socket, const std::vector<std::uint8_t>& request
 
 }  // namespace
 
-void RcClientThread(SocketHandle socket) {
+void RcClientThread(SocketHandle socket, std::chrono::seconds messageDeadline) {
     if (!IsDesktopProgram()) LogMessage("Termbridge Product internal version %s", Program().versionText);
     LogMessage("*** Starting Client Comm thread on socket %d ***", socket);
     if (!SetReceiveWait(socket, std::chrono::milliseconds(kRcClientTimeoutMs))) {
@@ -96,8 +125,9 @@ void RcClientThread(SocketHandle socket) {
     std::vector<std::uint8_t> request(kRcBufferSize);
     std::vector<std::uint8_t> reply(kRcBufferSize);
     while (Remote().RcRunning.load() == 1) {
+        MarkRcClientIdle(socket);
         std::size_t received = 0;
-        const Receipt receipt = ReceiveRequest(socket, request, received);
+        const Receipt receipt = ReceiveRequest(socket, request, received, messageDeadline);
         if (receipt == Receipt::BadLength) break;
         if (receipt == Receipt::Failed || received == 0) {
             LogMessage("Overall message length is <= 0\n");

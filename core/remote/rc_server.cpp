@@ -6,12 +6,15 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/program.h"
 #include "common/thread_log_id.h"
 #include "config/log.h"
+#include "remote/rc_access_settings.h"
 #include "remote/rc_clients.h"
 #include "remote/rc_protocol.h"
+#include "remote/rc_refusal_log.h"
 #include "remote/remote_state.h"
 
 namespace {
@@ -19,29 +22,114 @@ namespace {
 // The listener half of the running host's remote-control state.
 RemoteState& Server() { return Remote(); }
 
-SocketHandle ListeningSocket() {
+std::vector<SocketHandle> ListeningSockets() {
     std::lock_guard<std::mutex> guard(Server().socketLock);
-    return Server().listener;
+    std::vector<SocketHandle> sockets;
+    if (Server().listener != kNoSocket) sockets.push_back(Server().listener);
+    sockets.insert(sockets.end(), Server().otherListeners.begin(), Server().otherListeners.end());
+    return sockets;
 }
 
-void CloseListeningSocket() {
+void CloseListeningSockets() {
     std::lock_guard<std::mutex> guard(Server().socketLock);
-    if (Server().listener == kNoSocket) return;
-    CloseSocket(Server().listener);
+    if (Server().listener != kNoSocket) CloseSocket(Server().listener);
     Server().listener = kNoSocket;
+    for (SocketHandle socket : Server().otherListeners) CloseSocket(socket);
+    Server().otherListeners.clear();
 }
 
-void StartClientThread(SocketHandle client) {
-    if (!AdmitRcClient(client)) {
-        LogMessage("Error: Too many remote control clients (%d), connection on socket %d closed",
-                   kMaxRcClients, client);
+void CloseAll(const std::vector<SocketHandle>& sockets) {
+    for (SocketHandle socket : sockets) CloseSocket(socket);
+}
+
+// Opens, binds and listens on every listen address (all IPv4 addresses unless RC_LISTEN
+// names some); InitRcServer's result. A failure closes whatever it had opened: the desktop
+// retries every 5 seconds.
+int OpenListeners(const RcAccessSettings& settings, std::vector<SocketHandle>& sockets) {
+    if (settings.listenSettingInvalid) {
+        LogMessage("Error: RC_LISTEN names no address to listen on");
+        LogMessage("Error: Bind failed! Probably already an instance of Termbridge / TermbridgeService is running");
+        return -3;
+    }
+    std::vector<IpAddress> addresses = settings.listenAddresses;
+    if (addresses.empty()) addresses.push_back(IpAddress{});  // 0.0.0.0
+    for (const IpAddress& address : addresses) {
+        const SocketHandle socket = OpenListeningSocketFor(address);
+        if (socket == kNoSocket) {
+            LogMessage("Error: Invalid SOCKET for External communication");
+            CloseAll(sockets);
+            return -2;
+        }
+        sockets.push_back(socket);
+        if (!BindToAddress(socket, address, RcServerPort())) {
+            if (!settings.listenAddresses.empty()) {
+                LogMessage("Error: cannot listen on %s (RC_LISTEN)", IpAddressText(address).c_str());
+            }
+            LogMessage("Error: Bind failed! Probably already an instance of Termbridge / TermbridgeService is running");
+            CloseAll(sockets);
+            return -3;
+        }
+        if (!ListenOnSocket(socket, kRcListenBacklog)) {
+            LogMessage("Error: Listen failed! Probably already an instance of Termbridge / TermbridgeService is running");
+            CloseAll(sockets);
+            return -4;
+        }
+    }
+    return 0;
+}
+
+struct AcceptedClient {
+    SocketHandle socket = kNoSocket;
+    IpAddress peer;
+};
+
+// The next client that the allow-list admits; refused ones are closed before anything of
+// theirs is read, and logged sparingly.
+AcceptedClient AcceptAdmissible(const std::vector<SocketHandle>& listeners, RcRefusalLog& refusals) {
+    for (;;) {
+        AcceptedClient client;
+        client.socket = AcceptOnAny(listeners, client.peer);
+        if (client.socket == kNoSocket || Server().RcRunning.load() != 1 ||
+            Server().access.allowed.Admits(client.peer)) {
+            return client;
+        }
+        CloseSocket(client.socket);
+        refusals.Refused(client.peer);
+    }
+}
+
+void LogEviction(const RcAdmission& admission, const std::string& peer, int perAddress) {
+    if (admission.addressFull) {
+        LogMessage("Remote control clients from %s at the limit (%d): closing its longest idle connection, "
+                   "socket %d, idle for %lld s",
+                   peer.c_str(), perAddress, admission.evicted, admission.evictedIdleSeconds);
+    } else {
+        LogMessage("Remote control clients at the limit (%d): closing the longest idle connection, socket %d "
+                   "from %s, idle for %lld s",
+                   kMaxRcClients, admission.evicted, admission.evictedPeer.c_str(), admission.evictedIdleSeconds);
+    }
+}
+
+void StartClientThread(SocketHandle client, const IpAddress& peerAddress) {
+    const std::string peer = IpAddressText(peerAddress);
+    const int perAddress = Server().access.clientsPerAddress;
+    const RcAdmission admission = AdmitRcClient(client, peerAddress, perAddress);
+    if (admission.evicted != kNoSocket) LogEviction(admission, peer, perAddress);
+    if (!admission.admitted) {
+        if (admission.addressFull) {
+            LogMessage("Error: Too many remote control clients from %s (%d), connection on socket %d closed",
+                       peer.c_str(), perAddress, client);
+        } else {
+            LogMessage("Error: Too many remote control clients (%d), connection on socket %d closed", kMaxRcClients,
+                       client);
+        }
         CloseSocket(client);
         return;
     }
     EnterRcWorker();
     try {
-        std::thread thread([client] {
-            RcClientThread(client);
+        std::thread thread([client, deadline = Server().access.messageDeadline] {
+            RcClientThread(client, deadline);
             LeaveRcWorker();
         });
         LogMessage("Client thread ID = %04X", ThreadLogId(thread.get_id()));
@@ -51,6 +139,20 @@ void StartClientThread(SocketHandle client) {
         ReleaseRcClient(client);
         LeaveRcWorker();
     }
+}
+
+// Said only when the administrator narrowed the defaults, so a default log reads as before.
+void LogAccessSettings(const RcAccessSettings& settings) {
+    for (const IpAddress& address : settings.listenAddresses) {
+        LogMessage("*** Listening on address %s ***", IpAddressText(address).c_str());
+    }
+    if (settings.allowed.anyClient) return;
+    std::string networks;
+    for (const IpNetwork& network : settings.allowed.networks) {
+        networks += (networks.empty() ? "" : ", ") + IpAddressText(network.address) + "/" +
+                    std::to_string(network.prefixBits);
+    }
+    LogMessage("*** Clients admitted from %s ***", networks.empty() ? "nowhere" : networks.c_str());
 }
 
 }  // namespace
@@ -69,28 +171,17 @@ int InitRcServer() {
         return 0;
     }
     if (StartSocketLayer() != 0) return -1;
-    const SocketHandle socket = OpenListeningSocket();
-    if (socket == kNoSocket) {
-        LogMessage("Error: Invalid SOCKET for External communication");
+    RcAccessSettings settings = ReadRcAccessSettings();
+    std::vector<SocketHandle> sockets;
+    if (const int failed = OpenListeners(settings, sockets); failed != 0) {
         StopSocketLayer();
-        return -2;
+        return failed;
     }
-    // A failed attempt closes its socket: the desktop retries every 5 seconds.
-    if (!BindToAllAddresses(socket, RcServerPort())) {
-        LogMessage("Error: Bind failed! Probably already an instance of Termbridge / TermbridgeService is running");
-        CloseSocket(socket);
-        StopSocketLayer();
-        return -3;
-    }
-    if (!ListenOnSocket(socket, kRcListenBacklog)) {
-        LogMessage("Error: Listen failed! Probably already an instance of Termbridge / TermbridgeService is running");
-        CloseSocket(socket);
-        StopSocketLayer();
-        return -4;
-    }
+    Server().access = std::move(settings);
     {
         std::lock_guard<std::mutex> socketGuard(Server().socketLock);
-        Server().listener = socket;
+        Server().listener = sockets.front();
+        Server().otherListeners.assign(sockets.begin() + 1, sockets.end());
     }
     Server().RcListenerState.store(1);
     return 0;
@@ -121,39 +212,44 @@ void StopRcServer() {
     {
         std::lock_guard<std::mutex> socketGuard(Server().socketLock);
         if (Server().listener != kNoSocket) WakeSocket(Server().listener);
+        for (SocketHandle socket : Server().otherListeners) WakeSocket(socket);
     }
     if (Server().listenerThread.joinable()) Server().listenerThread.join();
-    CloseListeningSocket();  // bound but never started
+    CloseListeningSockets();  // bound but never started
     WakeRcClients();
     Server().RcListenerState.store(0);
 }
 
 void RcListenerThread() {
-    const SocketHandle listener = ListeningSocket();
+    const std::vector<SocketHandle> listeners = ListeningSockets();
     LogMessage("*** Remote Control Thread running ***\n");
     LogMessage("*** Listening at port %d ***\n", RcServerPort());
+    LogAccessSettings(Server().access);
     if (!IsDesktopProgram()) LogMessage("*** Termbridge Product internal version %s ***", Program().versionText);
 
+    RcRefusalLog refusals;
     std::string peer = "0.0.0.0";  // a failed accept leaves the last address standing
     // RcRunning is looked at after each accept only: a stop always shows as one more
-    // "Connection from" line, whenever it comes.
+    // "Connection from" line, whenever it comes. Refused clients make no lines of their own
+    // here, so a scan of the port cannot flood the log.
     for (int loop = 1;; ++loop) {
         LogMessage("R/C connections loop %d\n", loop);
-        const SocketHandle client = AcceptOnSocket(listener, peer);
+        const AcceptedClient client = AcceptAdmissible(listeners, refusals);
+        if (client.socket != kNoSocket) peer = IpAddressText(client.peer);
         LogMessage("Connection from %s", peer.c_str());
         if (Server().RcRunning.load() != 1) {
-            if (client != kNoSocket) CloseSocket(client);
+            if (client.socket != kNoSocket) CloseSocket(client.socket);
             break;
         }
-        if (client == kNoSocket) {
+        if (client.socket == kNoSocket) {
             // Out of handles, for example: no thread for a socket that is none, and no spinning.
             LogMessage("Error: accept failed");
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        StartClientThread(client);
+        StartClientThread(client.socket, client.peer);
     }
     LogMessage("Terminating the controll thread...");
-    CloseListeningSocket();
+    CloseListeningSockets();
     StopSocketLayer();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "devices/tcp_socket.h"
+#include "remote/rc_access_settings.h"
 
 // A silent client is dropped after this long without data.
 inline constexpr int kRcClientTimeoutMs = 1800000;
@@ -23,5 +24,6 @@ void StopRcServer();
 
 // Accepts connections until the server stops.
 void RcListenerThread();
-// Serves one connection: one request at a time, each answered on the same socket.
-void RcClientThread(SocketHandle socket);
+// Serves one connection: one request at a time, each answered on the same socket. The rest
+// of a request must follow its first byte within messageDeadline.
+void RcClientThread(SocketHandle socket, std::chrono::seconds messageDeadline = kDefaultRcMessageDeadline);

@@ -5,11 +5,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "devices/tcp_socket.h"
+#include "remote/rc_access_settings.h"
+#include "remote/rc_clients.h"
 
 // The pinpad link as the remote-control server may drive it; given by the host, which alone
 // knows how a link is started and stopped.
@@ -33,9 +37,14 @@ struct RemoteState {
     std::mutex socketLock;
     SocketHandle listener = kNoSocket;  // guarded by socketLock; closed by whoever ends last
     std::thread listenerThread;            // guarded by control
+    // The listening sockets of the second and later RC_LISTEN addresses; socketLock.
+    std::vector<SocketHandle> otherListeners;
+    // Read by InitRcServer before the listener runs; read-only while it runs.
+    RcAccessSettings access;
 
     std::mutex clientLock;
     std::set<SocketHandle> clients;  // guarded by clientLock
+    std::map<SocketHandle, RcClientSeat> seats;  // the same sockets, as admitted; clientLock
     int workerThreads = 0;       // client threads and link stoppers still running; clientLock
     std::condition_variable workersEnded;
 

@@ -1,6 +1,7 @@
 #include "config/config_file.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -385,4 +386,53 @@ TEST(ClearUnusedPrinterFields, KeepsOnlyWhatThePrinterTypeUses) {
         ClearUnusedPrinterFields(config);
         EXPECT_TRUE(SameBytes(config, expected));
     }
+}
+
+TEST_F(ConfigFileTest, FileIsForItsOwnerOnlyAndAStricterModeIsKept) {
+    struct Case {
+        const char* name;
+        int existingMode;  // -1: no file yet
+        int mode;
+    };
+    const Case cases[] = {
+        {"new file", -1, 0600}, {"readable by all", 0644, 0600}, {"group may read", 0640, 0600},
+        {"owner may only read", 0400, 0400}, {"owner reads and writes", 0600, 0600},
+    };
+    const mode_t oldMask = umask(0);  // the mode must not depend on the caller's umask
+    SetDefaultConfiguration();
+    for (const auto& c : cases) {
+        std::filesystem::remove(ConfigPath());
+        if (c.existingMode >= 0) {
+            WriteConfig("COM_PORT = \"5\"\r\n");
+            ASSERT_EQ(chmod(ConfigPath().c_str(), static_cast<mode_t>(c.existingMode)), 0);
+        }
+        EXPECT_EQ(WriteConfiguration(), 0) << c.name;
+        struct stat written {};
+        ASSERT_EQ(stat(ConfigPath().c_str(), &written), 0) << c.name;
+        EXPECT_EQ(written.st_mode & 07777, static_cast<mode_t>(c.mode)) << c.name;
+    }
+    umask(oldMask);
+}
+
+TEST_F(ConfigFileTest, MissingDataDirectoryIsCreatedForItsOwnerOnly) {
+    const mode_t oldMask = umask(0);
+    const std::string parent = dir_.File("shop");
+    const std::string data = parent + "/termbridge";
+    WriteWholeFile(dir_.File("registry"), "USERDIR=" + data + "\n");
+    SetDefaultConfiguration();
+    EXPECT_EQ(WriteConfiguration(), 0);
+    EXPECT_EQ(ReadWholeFile(data + "/" + Program().configFileName), kDefaultFile);
+    for (const std::string& created : {parent, data}) {
+        struct stat made {};
+        ASSERT_EQ(stat(created.c_str(), &made), 0) << created;
+        EXPECT_EQ(made.st_mode & 07777, 0700u) << created;
+    }
+
+    // A directory that exists keeps the mode its administrator chose.
+    ASSERT_EQ(chmod(data.c_str(), 0750), 0);
+    EXPECT_EQ(WriteConfiguration(), 0);
+    struct stat kept {};
+    ASSERT_EQ(stat(data.c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 07777, 0750u);
+    umask(oldMask);
 }

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <future>
+#include <utility>
+#include <vector>
 
 #include "config/host_config.h"
 #include "config/log.h"
@@ -27,6 +33,31 @@ protected:
     std::string gatewayHost_;
 };
 
+// The query's NAME=value fields as a web server reads them: "+" is a space, %XX a byte.
+std::vector<std::pair<std::string, std::string>> QueryFields(const std::string& query) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        const std::string field = query.substr(start, end - start);
+        const std::size_t equals = field.find('=');
+        std::string value;
+        for (std::size_t i = equals + 1; i < field.size(); ++i) {
+            if (field[i] == '+') {
+                value += ' ';
+            } else if (field[i] == '%' && i + 2 < field.size()) {
+                value += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                value += field[i];
+            }
+        }
+        fields.emplace_back(field.substr(0, equals), value);
+        start = end + 1;
+    }
+    return fields;
+}
+
 }  // namespace
 
 TEST_F(SmsTicketTest, SpacesBecomePlusAndTheRequestIsOneGet) {
@@ -39,8 +70,9 @@ TEST_F(SmsTicketTest, SpacesBecomePlusAndTheRequestIsOneGet) {
     const std::string log = dir_.LogText();
     EXPECT_NE(log.find("Sending SMS ticket to number 0612345678 \r\n"), std::string::npos);
     EXPECT_NE(log.find("Full http: http://" + gatewayHost_ +
-                       "/sendsms.php?USER=shop&PASS=secret&TO=0612345678&MSG=TOTAL+10.00+EUR \r\n"),
+                       "/sendsms.php?USER=shop&PASS=****&TO=0612345678&MSG=TOTAL+10.00+EUR \r\n"),
               std::string::npos);
+    EXPECT_EQ(log.find("secret"), std::string::npos);
     EXPECT_NE(log.find("SMS ticket should have been sent \r\n"), std::string::npos);
 }
 
@@ -60,12 +92,45 @@ TEST_F(SmsTicketTest, AnyAnswerOfTheGatewayCountsAsSent) {
     EXPECT_EQ(CountOf(dir_.LogText(), "SMS ticket should have been sent"), 4);
 }
 
-TEST_F(SmsTicketTest, OtherCharactersGoIntoTheUrlUnchanged) {
+TEST_F(SmsTicketTest, EveryFieldArrivesIntactAndThePasswordStaysOutOfTheLog) {
+    const std::string text = "A&B 50% #1 +2 caf\xC3\xA9 x=y";
+    const std::string password = "p&ss#w%rd+ \xE9";
+    const std::string user = "shop&co";
+    const std::string number = "+33 612";
     auto requestLine = ServeHttpOnce(gateway_, "200 OK");
-    std::string text = "A&B 50% #1";
-    EXPECT_EQ(SendSmsTicket("+33", text, "u", "p"), 0);
-    // The gateway sees the message cut at the fragment mark.
-    EXPECT_EQ(requestLine.get(), "GET /sendsms.php?USER=u&PASS=p&TO=+33&MSG=A&B+50%+ HTTP/1.1");
+    std::string sent = text;
+    EXPECT_EQ(SendSmsTicket(number, sent, user, password), 0);
+    EXPECT_EQ(sent, "A&B+50%+#1++2+caf\xC3\xA9+x=y") << "the caller's text still has its spaces as +";
+
+    // What a gateway reads out of the query: each field as it was given.
+    const std::string line = requestLine.get();
+    const std::string prefix = "GET /sendsms.php?";
+    ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
+    const std::string query = line.substr(prefix.size(), line.rfind(" HTTP/1.1") - prefix.size());
+    EXPECT_EQ(QueryFields(query), (std::vector<std::pair<std::string, std::string>>{
+                                      {"USER", user}, {"PASS", password}, {"TO", number}, {"MSG", text}}));
+    EXPECT_EQ(query.find_first_of("# \x80\xC3\xE9"), std::string::npos) << query;
+
+    const std::string log = dir_.LogText();
+    EXPECT_NE(log.find("&PASS=****&TO=%2B33%20612&MSG=A%26B+50%25+%231+%2B2+caf%C3%A9+x%3Dy"), std::string::npos);
+    for (const char* secret : {"p&ss", "p%26ss", "w%rd", "w%25rd"}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST_F(SmsTicketTest, AnHttpsGatewayIsAskedOverTls) {
+    setenv("TERMBRIDGE_SMS_GATEWAY", ("https://" + gatewayHost_).c_str(), 1);
+    auto firstByte = std::async(std::launch::async, [this] {
+        ScopedFd peer = gateway_.Accept();
+        unsigned char byte = 0;
+        const bool got = peer.valid() && read(peer.get(), &byte, 1) == 1;
+        return got ? int{byte} : -1;
+    });
+    std::string text = "hello";
+    EXPECT_EQ(SendSmsTicket("1", text, "u", "p"), -1) << "our gateway speaks no TLS";
+    EXPECT_EQ(firstByte.get(), 0x16) << "a TLS handshake record, not a plain GET";
+    EXPECT_NE(dir_.LogText().find("Full http: https://" + gatewayHost_ + "/sendsms.php?USER=u&PASS=****&TO=1&MSG=hello"),
+              std::string::npos);
 }
 
 TEST_F(SmsTicketTest, NoGatewayMeansMinusOneAndTheErrorLine) {
@@ -94,9 +159,12 @@ TEST_F(SmsTicketTest, UrlOfMoreThan4095CharactersIsRefusedWithoutARequest) {
     EXPECT_EQ(requestLine.get(), "GET /sendsms.php?USER=u&PASS=p&TO=1&MSG=" + justFits + " HTTP/1.1");
 }
 
-TEST(SmsGatewayTest, BuildDefaultUnlessTheEnvironmentNamesAnother) {
+TEST(SmsGatewayTest, BuildDefaultUnlessTheEnvironmentOrTheMachineSettingsNameAnother) {
+    TempDataDir dir;
     unsetenv("TERMBRIDGE_SMS_GATEWAY");
     EXPECT_EQ(SmsGatewayHost(), kDefaultSmsGateway);
+    WriteWholeFile(dir.File("registry"), ReadWholeFile(dir.File("registry")) + "SMS_GATEWAY=https://sms.test\n");
+    EXPECT_EQ(SmsGatewayHost(), "https://sms.test");
     setenv("TERMBRIDGE_SMS_GATEWAY", "gateway.test:8081", 1);
     EXPECT_EQ(SmsGatewayHost(), "gateway.test:8081");
     unsetenv("TERMBRIDGE_SMS_GATEWAY");

@@ -6,6 +6,7 @@
 #include "config/host_config.h"
 #include "config/log.h"
 #include "rc_server_fixture.h"
+#include "remote/rc_access_settings.h"
 #include "remote/rc_clients.h"
 #include "remote/rc_message.h"
 #include "remote/rc_server.h"
@@ -167,20 +168,25 @@ TEST_F(RcFramingOverTcp, ClientLinesOfTheServiceAndOneSession) {
     EXPECT_NE(log.find("*** Listening at port " + std::to_string(port_) + " ***"), std::string::npos);
 }
 
-TEST_F(RcFramingOverTcp, ConnectionsOverTheLimitAreClosedAtOnce) {
+TEST_F(RcFramingOverTcp, ConnectionsOverTheLimitAreClosedAtOnceWhenNoneIsIdle) {
+    // Every connection inside a message, from as many addresses as the per-address limit needs.
     std::vector<std::unique_ptr<WireClient>> clients;
     for (int i = 0; i < kMaxRcClients; ++i) {
-        clients.push_back(Connect());
-        ASSERT_EQ(clients.back()->Ask(MESSAGE_HELLO), TextBytes(kServiceHello)) << i;
+        clients.push_back(ConnectFrom("127.0.1." + std::to_string(1 + i / kDefaultRcClientsPerAddress)));
+        clients.back()->Send({0, 0, 0, 1});
+        // One at a time: a burst would overflow the listen backlog and wait for SYN retries.
+        ASSERT_TRUE(WaitForLog("- Received Len: 4 ", i + 1));
     }
-    auto refused = Connect();
+    auto refused = ConnectFrom("127.0.2.1");
     EXPECT_TRUE(refused->WaitClosed());
     EXPECT_EQ(CountOf(Log(), "Error: Too many remote control clients (64)"), 1);
 
     clients.front().reset();
     ASSERT_TRUE(WaitFor([] { return RcClientCount() < kMaxRcClients; }));
-    auto admitted = Connect();
+    auto admitted = ConnectFrom("127.0.2.1");
     EXPECT_EQ(admitted->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+    clients.back()->Send({1});
+    EXPECT_EQ(clients.back()->ReadReply(), HelloReply(kServiceHello));
 }
 
 TEST_F(RcFramingOverTcp, StopEndsTheListenerFreesThePortAndWakesClients) {

@@ -22,6 +22,20 @@ std::unique_ptr<WireClient> RcServerTest::Connect() const {
     return client;
 }
 
+std::unique_ptr<WireClient> RcServerTest::ConnectFrom(const std::string& from) const {
+    auto client = std::make_unique<WireClient>(port_, from);
+    EXPECT_TRUE(client->connected()) << from;
+    return client;
+}
+
+void RcServerTest::RestartWithSettings(const std::string& lines) {
+    StopRcServer();
+    const std::string registry = dir_.File("registry");
+    WriteWholeFile(registry, ReadWholeFile(registry) + lines);
+    ASSERT_EQ(InitRcServer(), 0);
+    StartRcServer();
+}
+
 bool RcServerTest::WaitForLog(const std::string& text, int times) const {
     return WaitFor([&] { return CountOf(Log(), text) >= times; });
 }

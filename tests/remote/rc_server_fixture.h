@@ -17,6 +17,10 @@ protected:
     void TearDown() override;
 
     std::unique_ptr<WireClient> Connect() const;
+    // A client from the given local address (127.0.0.0/8).
+    std::unique_ptr<WireClient> ConnectFrom(const std::string& from) const;
+    // Stops the server, adds the lines to the machine settings and starts it again.
+    void RestartWithSettings(const std::string& lines);
     std::string Log() const { return dir_.LogText(); }
     // Waits until the log holds the text the given number of times.
     bool WaitForLog(const std::string& text, int times = 1) const;

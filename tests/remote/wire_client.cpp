@@ -1,5 +1,8 @@
 #include "wire_client.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -11,9 +14,27 @@ namespace {
 constexpr auto kWait = std::chrono::seconds(5);
 }  // namespace
 
-WireClient::WireClient(std::uint16_t port) {
-    fd_ = ConnectTcp("127.0.0.1", port, Deadline::In(kWait));
-    if (fd_ >= 0) SetNoDelay(fd_);
+WireClient::WireClient(std::uint16_t port, const std::string& from, const std::string& to) {
+    if (from.empty()) {
+        fd_ = ConnectTcp(to, port, Deadline::In(kWait));  // IPv4 or IPv6
+        if (fd_ >= 0) SetNoDelay(fd_);
+        return;
+    }
+    IpAddress local;
+    std::uint32_t remote = 0;
+    if (!ResolveIpv4(to.c_str(), remote) || !ParseIpAddress(from, local)) return;
+    fd_ = OpenTcpSocket();
+    if (fd_ < 0) return;
+    // The port is left to the connect: a bind would take it from the pool that other tests
+    // draw their free listening ports from.
+    const int on = 1;
+    setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    if (!BindToAddress(fd_, local, 0) || !ConnectTcpSocket(fd_, remote, port, Deadline::In(kWait))) {
+        CloseSocket(fd_);
+        fd_ = -1;
+        return;
+    }
+    SetNoDelay(fd_);
 }
 
 WireClient::~WireClient() {

@@ -14,7 +14,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 class WireClient {
 public:
-    explicit WireClient(std::uint16_t port);
+    // Connects to the port at the address to (IPv4 or IPv6), from the local IPv4 address
+    // from, or from any when empty.
+    explicit WireClient(std::uint16_t port, const std::string& from = "", const std::string& to = "127.0.0.1");
     ~WireClient();
     WireClient(const WireClient&) = delete;
     WireClient& operator=(const WireClient&) = delete;

@@ -66,7 +66,8 @@ TEST_F(SampleServiceTest, StartWritesDefaultConfigurationThenOpensTheLog) {
 
 // The service runs on without its log; the entry says so, as information.
 TEST_F(SampleServiceTest, StartWithoutLogStillRuns) {
-    WriteWholeFile(dir_.File("registry"), "USERDIR=" + dir_.File("missing") + "\n");
+    // A data directory that cannot be created: its parent is a file.
+    WriteWholeFile(dir_.File("registry"), "USERDIR=" + dir_.File("registry") + "/missing\n");
     service_.Start(0, nullptr);
     EXPECT_EQ(service_.Status().currentState, ServiceState::Running);
     EXPECT_EQ(eventLog_.entries, (std::vector<Entry>{Information("TermbridgeService in OnStart"),

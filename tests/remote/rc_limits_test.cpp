@@ -1,0 +1,109 @@
+// No lock-out: idle and half-sent connections make room for the cash register instead of
+// starving it.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "rc_server_fixture.h"
+#include "remote/rc_clients.h"
+#include "remote/rc_server.h"
+#include "remote/rc_start_trans.h"
+
+namespace {
+
+const std::string kServiceHello = "OK SERVER Termbridge RC+ ver v1.21 RUNNING";
+
+Bytes SalePayload() {
+    Bytes payload(kRcStartTransSize, 0);
+    std::memcpy(payload.data(), "8810", 4);
+    std::memcpy(payload.data() + kRcAmountOffset, "000000001250", 12);
+    return payload;
+}
+
+using Clients = std::vector<std::unique_ptr<WireClient>>;
+
+}  // namespace
+
+class RcLimits : public RcServerTest {
+protected:
+    // Idle connections, admitted one after the other so that their ages are in order.
+    void OpenIdle(Clients& clients, const std::string& from, int count) {
+        for (int i = 0; i < count; ++i) {
+            clients.push_back(ConnectFrom(from));
+            ASSERT_TRUE(WaitFor([&] { return CountOf(Log(), "Connection from " + from) >= i + 1; })) << from;
+        }
+    }
+};
+
+TEST_F(RcLimits, SixtyFourIdleConnectionsFromOneAddressDoNotStopASaleFromAnother) {
+    Clients idle;
+    OpenIdle(idle, "127.0.0.1", kMaxRcClients);
+    ASSERT_TRUE(WaitFor([] { return RcClientCount() <= kDefaultRcClientsPerAddress; }));
+
+    auto till = ConnectFrom("127.0.0.3");
+    EXPECT_EQ(AsText(till->Ask(MESSAGE_START_TRANS, SalePayload())), "OK ACCEPTED");
+    // Each address keeps its newest connections: the oldest made room for the newer.
+    EXPECT_TRUE(idle.front()->WaitClosed());
+    EXPECT_EQ(idle.back()->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+    EXPECT_EQ(CountOf(Log(), "Remote control clients from 127.0.0.1 at the limit (" +
+                                 std::to_string(kDefaultRcClientsPerAddress) + "): closing its longest idle connection"),
+              kMaxRcClients - kDefaultRcClientsPerAddress);
+}
+
+TEST_F(RcLimits, AtTheServerLimitTheLongestIdleConnectionMakesRoom) {
+    Clients idle;
+    for (int host = 0; host < kMaxRcClients / kDefaultRcClientsPerAddress; ++host) {
+        OpenIdle(idle, "127.0.0." + std::to_string(10 + host), kDefaultRcClientsPerAddress);
+    }
+    ASSERT_TRUE(WaitFor([] { return RcClientCount() == kMaxRcClients; }));
+    // The oldest one was busy a moment ago, so the second oldest has waited longest.
+    ASSERT_EQ(idle[0]->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+
+    auto till = ConnectFrom("127.0.0.3");
+    EXPECT_EQ(till->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+    EXPECT_TRUE(idle[1]->WaitClosed());
+    EXPECT_EQ(idle[0]->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+    EXPECT_EQ(idle[2]->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+    EXPECT_EQ(CountOf(Log(), "Remote control clients at the limit (64): closing the longest idle connection"), 1);
+    EXPECT_EQ(CountOf(Log(), "from 127.0.0.10, idle for "), 1);
+}
+
+TEST_F(RcLimits, ConnectionsInsideAMessageAreNeverClosedToMakeRoom) {
+    RestartWithSettings("RC_CLIENTS_PER_ADDRESS=2\n");
+    Clients busy;
+    for (int i = 0; i < 2; ++i) {
+        busy.push_back(ConnectFrom("127.0.0.1"));
+        busy.back()->Send({0, 0, 0, 5, 1});
+    }
+    ASSERT_TRUE(WaitForLog("- Received Len: 5 ", 2));
+    auto third = ConnectFrom("127.0.0.1");
+    EXPECT_TRUE(third->WaitClosed());
+    EXPECT_EQ(CountOf(Log(), "Error: Too many remote control clients from 127.0.0.1 (2), connection on socket"), 1);
+    for (auto& client : busy) {
+        client->Send({0xA, 0xB, 0xC, 0xD});
+        EXPECT_EQ(client->ReadReply(), RcRequest(MESSAGE_HELLO, TextBytes(kServiceHello)));
+    }
+}
+
+TEST_F(RcLimits, AClientThatStallsInsideAMessageIsClosedAfterTheDeadline) {
+    RestartWithSettings("RC_MESSAGE_TIMEOUT=1\n");
+    auto bystander = Connect();  // idle between messages: the long wait applies
+    auto staller = Connect();
+    staller->Send({0, 0, 0});
+    EXPECT_FALSE(staller->WaitClosed(std::chrono::milliseconds(500))) << "not before the deadline";
+    EXPECT_TRUE(staller->WaitClosed(std::chrono::seconds(5)));
+    EXPECT_EQ(CountOf(Log(), "Rest of the message not received within 1 s, connection closed"), 1);
+    EXPECT_EQ(CountOf(Log(), "Overall message length is <= 0"), 0);
+    EXPECT_EQ(bystander->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+
+    // A message whose segments keep coming in time is served, and the long wait is back after it.
+    auto slow = Connect();
+    slow->Send({0, 0});
+    ASSERT_TRUE(WaitForLog("- Received Len: 2 "));
+    slow->Send({0, 1, 1});
+    EXPECT_EQ(slow->ReadReply(), RcRequest(MESSAGE_HELLO, TextBytes(kServiceHello)));
+    EXPECT_FALSE(slow->WaitClosed(std::chrono::milliseconds(1500)));
+    EXPECT_EQ(slow->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+}
