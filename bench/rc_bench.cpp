@@ -1,5 +1,7 @@
 // HELLO round trips against the remote-control server, side by side with the plainest
 // server of the same framing: one blocking thread per connection, nothing else.
+// The service's server runs twice: with its log open at level 1, as it ships, and with the
+// log closed. The log goes to a fresh directory under TMPDIR (or /tmp).
 // Each iteration: every client sends kRequestsPerClient HELLOs, one at a time, on its own
 // connection. Counters: requests per second, p50 and p99 round-trip latency in microseconds.
 
@@ -17,11 +19,16 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/program.h"
+#include "config/host_config.h"
+#include "config/log.h"
 #include "remote/rc_protocol.h"
 #include "remote/rc_server.h"
 
@@ -228,16 +235,51 @@ void RunHello(benchmark::State& state, std::uint16_t port) {
     state.counters["p99_us"] = Percentile(latencies, 0.99);
 }
 
-// Arguments: clients, server (0 = ours, 1 = the plain one), so the two run side by side.
-void BM_Hello(benchmark::State& state) {
-    RunHello(state, state.range(1) == 0 ? TermbridgeServerPort() : PlainServerPort());
+void BM_HelloPlain(benchmark::State& state) { RunHello(state, PlainServerPort()); }
+
+void BM_HelloTermbridge(benchmark::State& state) { RunHello(state, TermbridgeServerPort()); }
+
+std::string logDirectory;
+
+// The service at its default level; with the log closed the level does not matter.
+void UseServiceAtLevel1(const benchmark::State&) {
+    SetProgramKind(ProgramKind::Service);
+    HostConfig config{};
+    config.loggingLevel = 1;
+    SetHostConfig(config);
 }
 
-}  // namespace
+void OpenLogAtLevel1(const benchmark::State& state) {
+    UseServiceAtLevel1(state);
+    std::string pattern = (std::filesystem::temp_directory_path() / "termbridge-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    logDirectory = pattern;
+    const std::string registry = logDirectory + "/registry";
+    std::ofstream(registry) << "USERDIR=" << logDirectory << "\n";
+    setenv("TERMBRIDGE_REGISTRY", registry.c_str(), 1);
+    if (OpenLog() != 0) std::abort();
+}
 
-// The log stays closed: these measure the server, not the disk.
-BENCHMARK(BM_Hello)
-    ->ArgNames({"clients", "plain"})
-    ->ArgsProduct({{1, 8, 32}, {0, 1}})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+void CloseLogAndRemoveIt(const benchmark::State&) {
+    CloseLog();
+    std::filesystem::remove_all(logDirectory);
+}
+
+// The three servers side by side at each number of clients.
+const bool registered = [] {
+    auto add = [](const char* name, void (*run)(benchmark::State&), int clients) {
+        return benchmark::RegisterBenchmark(name, run)
+            ->Arg(clients)
+            ->ArgName("clients")
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    };
+    for (int clients : {1, 8, 32}) {
+        add("BM_HelloPlain", BM_HelloPlain, clients);
+        add("BM_HelloLogClosed", BM_HelloTermbridge, clients)->Setup(UseServiceAtLevel1);
+        add("BM_HelloLogLevel1", BM_HelloTermbridge, clients)->Setup(OpenLogAtLevel1)->Teardown(CloseLogAndRemoveIt);
+    }
+    return true;
+}();
+
+}  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// The trace log: one file per program in the data directory, one flushed line per call.
+// The trace log: one file per program in the data directory, one line per call, in the file
+// (one write, nothing buffered) when the call returns.
 
 #include <cstddef>
 #include <mutex>
@@ -21,7 +22,9 @@ int OpenLog();
 void CloseLog();
 bool IsLogOpen();
 
-// Serialises every write to the log file and its closing.
+// Serialises opening and closing the log file; closing under it waits for the lines being
+// written, so a line is written whole or not at all and never to a closed descriptor.
+// Writing a line takes no lock: it is one append.
 std::mutex& LogLock();
 
 // Longest message text that still makes it into a line.

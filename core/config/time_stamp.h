@@ -1,5 +1,9 @@
 #pragma once
-#include <string>
+#include <cstddef>
 
-// Local time as "DD.MM hh:mm:ss", the log's time stamp.
-std::string LocalTimeStamp();
+// Characters of the log's time stamp "DD.MM hh:mm:ss".
+inline constexpr std::size_t kTimeStampLength = 14;
+
+// Writes the local time as "DD.MM hh:mm:ss" to out: kTimeStampLength characters, no terminator.
+// Each thread works the text out once per second and copies it for the other calls.
+void WriteLocalTimeStamp(char* out);

@@ -1,15 +1,20 @@
 #include "config/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "config/data_directory.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
+#include <ctime>
 #include <thread>
 #include <vector>
 
+#include "common/program.h"
 #include "config/host_config.h"
 #include "support/test_env.h"
 
@@ -149,6 +154,108 @@ TEST_F(LogTest, LinesOfTwoThreadsNeverMix) {
         ASSERT_TRUE(HasTimeStamp(line)) << line;
         const std::string text = line.substr(15);
         ASSERT_TRUE(text == std::string(100, 'a') + " " || text == std::string(100, 'b') + " ") << text;
+    }
+}
+
+TEST_F(LogTest, TimeStampIsTheLocalTimeOfTheCallAcrossSeconds) {
+    auto stampOf = [](std::time_t t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char text[32];
+        std::strftime(text, sizeof text, "%d.%m %H:%M:%S ", &local);
+        return std::string(text);
+    };
+    // Two lines in two different seconds: a stamp kept past its second shows in the second line.
+    std::vector<std::pair<std::string, std::string>> bounds;
+    for (int i = 0; i < 2; ++i) {
+        const std::time_t before = std::time(nullptr);
+        LogMessage("line %d", i);
+        const std::time_t after = std::time(nullptr);
+        bounds.emplace_back(stampOf(before), stampOf(after));
+        if (i == 0) {
+            ASSERT_TRUE(WaitFor([&] { return std::time(nullptr) > after; }));
+        }
+    }
+    const auto lines = Lines(dir_.LogText());
+    ASSERT_EQ(lines.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const std::string stamp = lines[i].substr(0, 15);
+        EXPECT_TRUE(stamp == bounds[i].first || stamp == bounds[i].second) << stamp << " line " << i;
+    }
+}
+
+// Modes and the end of file are the file system's: a log that rotation tools can handle.
+TEST_F(LogTest, NewFileIsCreatedForOwnerAndGroupAndAnExistingOneKeepsItsMode) {
+    const std::string path = dir_.File(Program().logFileName);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640 & ~mask);
+
+    CloseLog();
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    ASSERT_EQ(OpenLog(), 0);
+    LogMessage("reopened");
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(LogTest, LinesGoToTheEndAfterAnotherProgramTruncatedTheFile) {
+    LogMessage("%s", std::string(200, 'a').c_str());
+    ASSERT_EQ(::truncate(dir_.File(Program().logFileName).c_str(), 0), 0);
+    LogPlain("after");
+    EXPECT_EQ(dir_.LogText(), "after \r\n") << "no hole of zero bytes in front";
+}
+
+// Closing and reopening under eight logging threads: every line whole, and no line written to
+// the file that took over a closed log's descriptor number.
+TEST_F(LogTest, ClosingWhileEightThreadsLogNeverWritesToAReusedDescriptor) {
+    constexpr int kThreads = 8;
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string text(60, static_cast<char>('a' + t));
+            while (!stop.load()) {
+                LogMessage("%s", text.c_str());
+                calls[t].fetch_add(1);
+            }
+        });
+    }
+    auto everyThreadCalledAgain = [&](int times) {
+        long seen[kThreads];
+        for (int t = 0; t < kThreads; ++t) seen[t] = calls[t].load();
+        return WaitFor([&] {
+            for (int t = 0; t < kThreads; ++t) {
+                if (calls[t].load() < seen[t] + times) return false;
+            }
+            return true;
+        });
+    };
+    const std::string bystanderPath = dir_.File("bystander");
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(everyThreadCalledAgain(5));
+        CloseLog();
+        // Takes the lowest free descriptor: the log's own, unless something else got it first.
+        const int bystander = ::open(bystanderPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(bystander, 0);
+        ASSERT_TRUE(everyThreadCalledAgain(5));
+        ::close(bystander);
+        ASSERT_EQ(ReadWholeFile(bystanderPath), "") << "round " << round;
+        ASSERT_EQ(OpenLog(), 0);
+    }
+    stop.store(true);
+    for (auto& thread : threads) thread.join();
+
+    const std::string log = dir_.LogText();
+    const auto lines = Lines(log);
+    ASSERT_GT(lines.size(), 20u * kThreads);
+    EXPECT_EQ(log.size(), lines.size() * (15 + 61 + 2)) << "nothing outside whole lines";
+    for (const auto& line : lines) {
+        ASSERT_TRUE(HasTimeStamp(line)) << line;
+        ASSERT_EQ(line.substr(15), std::string(60, line[15]) + " ");
     }
 }
 
