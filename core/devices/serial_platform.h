@@ -10,7 +10,7 @@
 
 namespace serial_platform {
 
-// Opens the port exclusively, in raw mode, for blocking I/O.
+// Opens the port exclusively, in raw mode, for blocking I/O, with empty queues.
 SerialHandle OpenPort(int port);
 // Releases the port; a failure is ignored.
 void ClosePort(SerialHandle handle);

@@ -41,7 +41,8 @@ public:
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
 
-    // Closes a held port first. Parity above kSpaceParity or stop bits above kTwoStopBits keep
+    // Closes a held port first. The port starts with empty queues: nothing sent to it before
+    // the open is read after it. Parity above kSpaceParity or stop bits above kTwoStopBits keep
     // the port's current value. A failure after the port was opened leaves it held.
     void Open(int port, std::uint32_t baudRate, std::uint8_t parity, std::uint8_t dataBits,
               std::uint8_t stopBits);

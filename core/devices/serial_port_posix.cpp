@@ -112,7 +112,10 @@ SerialHandle OpenPort(int port) {
     if (tcgetattr(fd, &settings) != 0) CloseAndFail(fd, errno);
     if (::ioctl(fd, TIOCEXCL) != 0) CloseAndFail(fd, errno);
     MakeRaw(settings);
-    if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+    // A COM port opens with empty queues. A tty keeps what the far end sent while nobody held
+    // it, and what the last holder left unread (a pty keeps both): frames of an exchange that
+    // ended with the last holder must not reach the new one.
+    if (tcsetattr(fd, TCSANOW, &settings) != 0 || tcflush(fd, TCIOFLUSH) != 0) {
         const int error = errno;
         ::ioctl(fd, TIOCNXCL);
         CloseAndFail(fd, error);

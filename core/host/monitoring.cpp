@@ -10,6 +10,7 @@
 #include "common/installed.h"
 #include "common/thread_log_id.h"
 #include "config/log.h"
+#include "devices/devices.h"
 #include "host/link_monitor.h"
 #include "link/link_state.h"
 #include "link/serial_thread.h"
@@ -36,11 +37,24 @@ void RetireRecordedThread(LinkMonitor& record) {
     }
 }
 
+// The port of a thread given up on is released at once, as a stop that worked would release
+// it: the pinpad sees the line go down and repeats what went unanswered, and the next thread
+// finds the port free. The thread blocks outside any device call (those end within their
+// time-outs and are followed by a stop check) and touches the port no more.
+void ReleasePinpadPort() {
+    if (Link().D2xxMode.load() == 1) {
+        PinpadD2xx().Close();
+    } else {
+        PinpadSerialPort().Close();
+    }
+}
+
 // POSIX cannot kill a thread: the stuck one is abandoned, sees a stop request at every
 // check from now on and touches nothing shared. It holds none of our locks while it blocks.
 void EndSerialThreadByForce() {
     std::lock_guard<std::mutex> guard(Record().lock);
     AbandonSerialThread();
+    ReleasePinpadPort();
     if (Record().thread.joinable()) Record().thread.detach();
 }
 

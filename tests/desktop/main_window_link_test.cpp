@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -207,4 +208,56 @@ TEST_F(MainWindowLinkTest, TimersShowALinkThatWentDownAndRestartIt) {
     EXPECT_TRUE(PumpUntil([&] { return Link().SerialPortInitialized.load() == 1; }));
     window_.OnPortTimer();
     EXPECT_EQ(Line("portLine")->text(), QStringLiteral("COM PORT OK"));
+}
+
+// The link is restarted while the pinpad keeps asking: Configuration closes the port, the
+// pinpad's request and its retries meet a closed line, and the next serial thread must serve
+// the pinpad again as a fresh line would, whether the settings were confirmed or cancelled.
+TEST_F(MainWindowLinkTest, ServesASaleAfterConfigurationOnTheSamePort) {
+    const struct {
+        const char* name;
+        bool confirm;
+    } cases[] = {{"OK", true}, {"Cancel", false}};
+    WriteConfig(kComPort);
+    LinkTimings timings;
+    timings.peerTimeout = 60s;
+    SessionOptions options;
+    options.paymentPort = FreeTcpPort();
+    options.pollInterval = 100ms;
+    options.sales = 0;
+    pinpad_ = std::make_unique<SimulatedPinpad>(portsDir_ + "/COM" + std::to_string(kComPort), options, timings);
+    ASSERT_TRUE(window_.StartUp());
+    window_.show();
+    auto* transaction = Child<QPushButton>("transactionButton");
+    ASSERT_TRUE(PumpUntil([&] { return transaction->isEnabled(); }));
+    const DismissEveryBox boxes;
+    int sales = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        // The settings stay open longer than the pinpad waits for an acknowledgement.
+        const OnNextModal<SerialSetUp> user([&row](SerialSetUp* dialog) {
+            QTimer::singleShot(2500, dialog, [dialog, &row] { row.confirm ? dialog->accept() : dialog->reject(); });
+        });
+        // As a click would, at whatever point of the pinpad's exchange it comes.
+        window_.OnConfiguration();
+        ASSERT_TRUE(user.Acted());
+        ASSERT_TRUE(PumpUntil([&] { return transaction->isEnabled(); }, 20s)) << dir_.LogText();
+
+        const std::string reference = std::string("CFG-") + row.name;
+        const OnNextModal<CTransDlg> cashier([&reference](CTransDlg* dialog) {
+            QTest::keyClicks(dialog->findChild<CNumericEdit*>(QStringLiteral("amountEdit")), "990");
+            QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("referenceEdit")),
+                             QString::fromStdString(reference));
+            dialog->accept();
+        });
+        transaction->click();
+        ASSERT_TRUE(cashier.Acted());
+        ++sales;
+        ASSERT_TRUE(PumpUntil([&] { return CountOf(dir_.LogText(), "Process Packet U") >= sales; }, 30s))
+            << dir_.LogText();
+        EXPECT_FALSE(pinpad_->Done()) << pinpad_->Result().error;
+    }
+    // A frame sent before a restart, read by the next serial thread, is handled twice and
+    // throws the exchanges out of step: its reply's acknowledgement meets the pinpad's next frame.
+    EXPECT_EQ(CountOf(dir_.LogText(), "JUNK character"), 0) << dir_.LogText();
 }

@@ -249,6 +249,25 @@ TEST_F(SerialPortTest, BytesWaitingAndPurge) {
     EXPECT_EQ(ErrorOf([&] { port_.Purge(0x100); }), static_cast<std::uint32_t>(EINVAL));
 }
 
+// What the far end sent before the open, and what an earlier holder left unread, belong to
+// exchanges that are over: a COM port opens with empty queues.
+TEST_F(SerialPortTest, OpenStartsWithEmptyQueues) {
+    OpenDefault();
+    pty_.Write({1, 2, 3});
+    ASSERT_TRUE(WaitFor([&] { return port_.BytesWaiting() == 3; }));
+    port_.Close();
+    pty_.Write({4, 5});
+    OpenDefault();
+    EXPECT_EQ(port_.BytesWaiting(), 0u);
+    pty_.Write({6});
+    CommTimeouts timeouts;
+    timeouts.ReadTotalTimeoutConstant = 2000;
+    port_.SetTimeouts(timeouts);
+    std::uint8_t buffer[4] = {};
+    ASSERT_EQ(port_.Read(buffer, 1), 1u);
+    EXPECT_EQ(buffer[0], 6);
+}
+
 // The serial thread's set-up and close sequences on a line without modem lines.
 TEST_F(SerialPortTest, ModemControlOnALineWithoutModemLinesIsANoOp) {
     OpenDefault();

@@ -1,12 +1,15 @@
-// The simulator's side of the link against a host played byte by byte on a socket pair.
+// The simulator's side of the link against a host played byte by byte on a socket pair (on a
+// pty where the host closes and reopens the line).
 
 #include "pinpad_sim/pinpad_link.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -208,4 +211,38 @@ TEST_F(PinpadSimLinkTest, StopFlagEndsAWaitForTheReply) {
     host_->Send(ACK);
     stop.store(true);
     EXPECT_EQ(exchange.get().status, ExchangeStatus::Stopped);
+}
+
+// The host acknowledges a request and then restarts its link before the reply: its next serial
+// thread knows nothing of the request, so the simulator sends it again once the line is open.
+TEST(PinpadSimLinkRestart, RequestGoesAgainWhenTheHostClosedTheLineBeforeItsReply) {
+    char dir[] = "/tmp/pinpad-sim-restart-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string error;
+    const std::unique_ptr<PinpadPort> port = PinpadPort::CreatePty(std::string(dir) + "/COM1", error);
+    ASSERT_TRUE(port) << error;
+    LinkTimings timings;
+    timings.ackTimeout = std::chrono::milliseconds(300);
+    timings.replyTimeout = std::chrono::seconds(30);
+    PinpadLink link(*port, {}, timings);
+    auto openLine = [&] { return std::make_unique<HostEnd>(open(port->DevicePath().c_str(), O_RDWR | O_NOCTTY)); };
+
+    std::unique_ptr<HostEnd> host = openLine();
+    auto exchange = std::async(std::launch::async, [&] { return link.Exchange('A', {}); });
+    const Bytes frame = FrameOf(PacketOf('A', {}));
+    EXPECT_EQ(host->Read(frame.size()), frame);
+    host->Send(ACK);
+    host.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the link is down this long
+    host = openLine();
+    EXPECT_EQ(host->Read(frame.size()), frame) << "the request again, long before the reply time-out";
+    host->Send(ACK);
+    host->Write(FrameOf(PacketOf('A', kReplyPayload)));
+    EXPECT_EQ(host->Read(1), Bytes{ACK});
+    const ExchangeResult result = exchange.get();
+    EXPECT_EQ(result.status, ExchangeStatus::Ok);
+    EXPECT_EQ(result.reply, kReplyPayload);
+    EXPECT_EQ(link.Counters().transmissions, 2);
+    host.reset();
+    std::filesystem::remove_all(dir);
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "config/log.h"
+#include "devices/serial_port.h"
 #include "link/link_state.h"
 #include "host/monitoring.h"
 #include "requests/transaction.h"
@@ -55,9 +56,10 @@ TEST(MonitoringStuck, SerialThreadBlockedInARequestIsEndedByForceAndTheLinkComes
     ASSERT_EQ(OpenLog(), 0);
 
     // First pinpad: its payment host swallows the message, so the serial thread waits 20 s
-    // for the answer. The simulator gives up on the host after 3 s and leaves the line.
+    // for the answer. The simulator waits for the reply until the host closes the line, and
+    // gives up 3 s after nobody holds it any more.
     SilentPaymentHost silentHost;
-    ASSERT_TRUE(pinpad.Start("--sales 1 --host-timeout 20 --reply-timeout-ms 3000 --host-wait-ms 20000 "
+    ASSERT_TRUE(pinpad.Start("--sales 1 --host-timeout 20 --reply-timeout-ms 30000 --host-wait-ms 3000 "
                              "--wait-ms 20000 --port " + std::to_string(silentHost.port())));
     ASSERT_EQ(StartMonitoring(false), 1);
     ASSERT_EQ(SetPendingTransaction(0x8810, 1250, "", "STUCK", false), 0);
@@ -74,6 +76,10 @@ TEST(MonitoringStuck, SerialThreadBlockedInARequestIsEndedByForceAndTheLinkComes
     ASSERT_NE(stuck, std::string::npos);
     EXPECT_LT(log.find("Setting SerialPortInitialized to 0", stuck), log.find("SerialPortInitialized after = 0", stuck));
     EXPECT_NE(log.find("Serial thread terminated(0)", stuck), std::string::npos);
+    // The given-up thread no longer holds the port: another holder can open it at once.
+    CSerialPort probe;
+    EXPECT_NO_THROW(probe.Open(4, 115200, kNoParity, 8, kOneStopBit));
+    probe.Close();
     EXPECT_NE(pinpad.Finish().exitCode, 0);
 
     // Second pinpad on the same port: a new StartMonitoring serves its sale.

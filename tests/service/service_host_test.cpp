@@ -217,3 +217,81 @@ TEST_F(ServiceHostTest, ASecondInstanceStartsNoLink) {
     EXPECT_EQ(second.WaitForExit(), 0);
     StopService(*first);
 }
+
+namespace {
+
+// One sale started by a cash register; true when its result came back approved.
+bool SellThrough(std::uint16_t rcPort, const OfferedTransaction& sale) {
+    ecr::EcrClient client(std::chrono::seconds(10));
+    if (client.Connect("127.0.0.1", rcPort) != ecr::EcrStatus::Ok) return false;
+    ecr::StartAnswer started;
+    if (client.StartTransaction({sale.type, sale.amount, sale.reference, ""}, started) != ecr::EcrStatus::Ok ||
+        !started.accepted) {
+        return false;
+    }
+    ecr::PollAnswer result;
+    if (!WaitFor([&] { return client.PollResult(result) == ecr::EcrStatus::Ok && result.finished; },
+                 std::chrono::seconds(30))) {
+        return false;
+    }
+    return Bytes(result.result.begin(), result.result.end()) == ResultBlock(sale, true);
+}
+
+}  // namespace
+
+// The link goes down while the pinpad keeps asking, and stays down longer than the pinpad
+// waits for an acknowledgement: the frames it sent meanwhile are not the next thread's.
+TEST_F(ServiceHostTest, StopLinkAndStartLinkWhileThePinpadAsksThenASale) {
+    FakePaymentHost paymentHost("APPROVED 00\r\n");
+    const SimulatedPinpad pinpad(PinpadLinkPath(), PinpadSales(paymentHost.port()));
+    auto service = StartService();
+    ASSERT_TRUE(WaitForLinkRunning());
+
+    ecr::EcrClient client(std::chrono::seconds(15));
+    ASSERT_EQ(client.Connect("127.0.0.1", rcPort_), ecr::EcrStatus::Ok);
+    std::uint8_t status = 0xFF;
+    ASSERT_EQ(client.StopLink(status), ecr::EcrStatus::Ok);
+    ASSERT_TRUE(WaitFor([&] { return LogHas("COM Port Stopping finished"); }, kWatchdogWait));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // how long the link is down
+    ASSERT_EQ(client.StartLink(status), ecr::EcrStatus::Ok);
+    ASSERT_TRUE(WaitForLinkRunning());
+
+    EXPECT_TRUE(SellThrough(rcPort_, {0x8810, 1250, "AFTER-STOP"})) << Log();
+    EXPECT_FALSE(pinpad.Done()) << pinpad.Result().error;
+    EXPECT_EQ(CountOf(Log(), "JUNK character"), 0) << Log();
+    StopService(*service);
+}
+
+// A serial thread stuck on a payment host that never answers is ended by force; start-link
+// then opens the same port and serves the pinpad's next sale.
+TEST_F(ServiceHostTest, StopLinkEndsAStuckThreadByForceAndStartLinkServesTheNextSale) {
+    LoopbackListener silentPaymentHost;  // takes connections, never answers
+    auto service = StartService();
+    {
+        const SimulatedPinpad pinpad(PinpadLinkPath(), PinpadSales(silentPaymentHost.port()));
+        ASSERT_TRUE(WaitForLinkRunning(kWatchdogWait));
+        ecr::EcrClient client(std::chrono::seconds(15));
+        ASSERT_EQ(client.Connect("127.0.0.1", rcPort_), ecr::EcrStatus::Ok);
+        ecr::StartAnswer started;
+        ASSERT_EQ(client.StartTransaction({0x8810, 500, "STUCK", ""}, started), ecr::EcrStatus::Ok);
+        ASSERT_TRUE(WaitFor([&] { return LogHas("Process Packet F"); }, std::chrono::seconds(20)));
+
+        std::uint8_t status = 0xFF;
+        ASSERT_EQ(client.StopLink(status), ecr::EcrStatus::Ok);
+        ASSERT_TRUE(WaitFor([&] { return LogHas("COM Port Stopping finished"); }, std::chrono::seconds(15)));
+        EXPECT_TRUE(LogHas("Error: Serial thread is stuck!"));
+    }
+    // The pinpad comes back on the same port while the given-up thread still waits.
+    FakePaymentHost paymentHost("APPROVED 00\r\n");
+    const SimulatedPinpad pinpad(PinpadLinkPath(), PinpadSales(paymentHost.port()));
+    ecr::EcrClient client(std::chrono::seconds(15));
+    ASSERT_EQ(client.Connect("127.0.0.1", rcPort_), ecr::EcrStatus::Ok);
+    std::uint8_t status = 0xFF;
+    ASSERT_EQ(client.StartLink(status), ecr::EcrStatus::Ok);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(WaitForLinkRunning());
+
+    EXPECT_TRUE(SellThrough(rcPort_, {0x8810, 990, "AFTER-FORCE"})) << Log();
+    EXPECT_FALSE(LogHas("Device or resource busy")) << Log();
+    StopService(*service);
+}

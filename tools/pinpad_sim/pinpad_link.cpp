@@ -39,6 +39,7 @@ const char* ExchangeStatusText(ExchangeStatus status) {
         case ExchangeStatus::Eot: return "the host gave up the exchange (EOT)";
         case ExchangeStatus::NoReply: return "no reply from the host";
         case ExchangeStatus::Stopped: return "stopped";
+        case ExchangeStatus::HostLeft: return "the host closed the line";
     }
     return "?";
 }
@@ -59,6 +60,7 @@ int PinpadLink::ReadByte(std::chrono::milliseconds timeout) {
         if (left.count() <= 0) return -1;
         const int byte = port_.ReadByte(std::min(left, kReadSlice));
         if (byte >= 0) return byte;
+        if (!port_.PeerPresent()) return kHostLeft;
     }
 }
 
@@ -76,10 +78,12 @@ ExchangeStatus PinpadLink::WaitForPeer() {
 
 ExchangeResult PinpadLink::Exchange(std::uint8_t type, const Bytes& payload) {
     ExchangeResult result;
-    result.status = SendRequest(type, payload);
-    if (result.status == ExchangeStatus::Ok && RequestHasReply(type)) {
-        result.status = ReceiveReply(type, result.reply);
-    }
+    do {
+        result.status = SendRequest(type, payload);
+        if (result.status == ExchangeStatus::Ok && RequestHasReply(type)) {
+            result.status = ReceiveReply(type, result.reply);
+        }
+    } while (result.status == ExchangeStatus::HostLeft);
     return result;
 }
 
@@ -109,6 +113,7 @@ ExchangeStatus PinpadLink::SendRequest(std::uint8_t type, const Bytes& payload) 
                 deadline - std::chrono::steady_clock::now());
             const int byte = left.count() > 0 ? ReadByte(left) : -1;
             if (Stopped()) return ExchangeStatus::Stopped;
+            if (byte == kHostLeft) return ExchangeStatus::HostLeft;
             if (byte < 0) break;  // silence: send again
             if (byte == ACK) return ExchangeStatus::Ok;
             if (byte == EOT) return ExchangeStatus::Eot;
@@ -134,6 +139,7 @@ ExchangeStatus PinpadLink::ReceiveReply(std::uint8_t type, Bytes& payload) {
             deadline - std::chrono::steady_clock::now());
         const int byte = left.count() > 0 ? ReadByte(left) : -1;
         if (Stopped()) return ExchangeStatus::Stopped;
+        if (byte == kHostLeft) return ExchangeStatus::HostLeft;
         if (byte < 0) return ExchangeStatus::NoReply;
         const FrameStep step = receiver.Feed(static_cast<std::uint8_t>(byte));
         switch (step.event) {

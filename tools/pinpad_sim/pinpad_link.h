@@ -39,6 +39,7 @@ enum class ExchangeStatus {
     Eot,         // the host gave up the exchange
     NoReply,     // acknowledged, but no reply frame came in time
     Stopped,     // the caller's stop flag was raised
+    HostLeft,    // the host closed the line during the exchange; Exchange starts it again
 };
 const char* ExchangeStatusText(ExchangeStatus status);
 
@@ -64,7 +65,9 @@ public:
     explicit PinpadLink(PinpadPort& port, LinkFaults faults = {}, LinkTimings timings = {},
                         const std::atomic<bool>* stop = nullptr);
 
-    // Sends one request and, for a type that gets one, waits for the reply.
+    // Sends one request and, for a type that gets one, waits for the reply. When the host closes
+    // the line meanwhile (a link restart), the request goes again once the host is back: its new
+    // serial thread knows nothing of it.
     ExchangeResult Exchange(std::uint8_t type, const Bytes& payload);
 
     const LinkCounters& Counters() const { return counters_; }
@@ -74,7 +77,9 @@ private:
     ExchangeStatus ReceiveReply(std::uint8_t type, Bytes& payload);
     ExchangeStatus WaitForPeer();
     bool Stopped() const;
-    // One byte within the time-out, in slices short enough to notice the stop flag.
+    // One byte within the time-out, in slices short enough to notice the stop flag; -1 when
+    // none came, kHostLeft when the host closed the line.
+    static constexpr int kHostLeft = -2;
     int ReadByte(std::chrono::milliseconds timeout);
 
     PinpadPort& port_;
