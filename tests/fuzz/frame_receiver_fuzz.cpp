@@ -15,10 +15,11 @@ constexpr std::size_t kCapacity = kPacketBufferSize;
 
 void CheckReframed(const std::uint8_t* packet, std::size_t length) {
     if (EncodedFrameLength(packet, length) > kFrameWorkAreaSize) return;
-    std::vector<std::uint8_t> frame(kFrameWorkAreaSize);
+    // Kept across inputs: a fresh 16 kB buffer per input costs more than the receiver.
+    static std::vector<std::uint8_t> frame(kFrameWorkAreaSize);
+    static std::vector<std::uint8_t> again(kCapacity);
     const std::size_t frameLength = EncodeFrame(packet, length, frame.data());
     FUZZ_CHECK(frameLength == EncodedFrameLength(packet, length));
-    std::vector<std::uint8_t> again(kCapacity);
     FrameReceiver receiver(again.data(), again.size());
     FrameStep step;
     for (std::size_t i = 0; i < frameLength; ++i) {
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t> buffer(kCapacity);
+    static std::vector<std::uint8_t> buffer(kCapacity);
     FrameReceiver receiver(buffer.data(), buffer.size());
     for (std::size_t i = 0; i < size; ++i) {
         const FrameStep step = receiver.Feed(data[i]);
