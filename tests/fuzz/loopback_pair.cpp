@@ -1,13 +1,10 @@
 #include "loopback_pair.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "fuzz_host.h"
 
@@ -47,30 +44,25 @@ int ConnectLoopback(std::uint16_t port) {
     return socket;
 }
 
-std::vector<std::uint8_t> Converse(int socket, const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t> received;
+bool SendAll(int socket, const std::uint8_t* data, std::size_t size) {
     std::size_t sent = 0;
-    bool halfClosed = false;
-    std::uint8_t chunk[16384];
-    for (;;) {
-        if (sent == size && !halfClosed) {
-            ::shutdown(socket, SHUT_WR);
-            halfClosed = true;
-        }
-        pollfd wait{socket, static_cast<short>(POLLIN | (halfClosed ? 0 : POLLOUT)), 0};
+    while (sent < size) {
+        const ssize_t count = ::send(socket, data + sent, size - sent, MSG_NOSIGNAL);
+        if (count <= 0) return false;
+        sent += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+bool ReceiveExactly(int socket, std::uint8_t* data, std::size_t size) {
+    std::size_t received = 0;
+    while (received < size) {
+        pollfd wait{socket, POLLIN, 0};
         // The server answers within milliseconds; a minute without a byte is a hang.
         if (::poll(&wait, 1, 60'000) <= 0) FuzzFailure("no answer within a minute");
-        if (wait.revents & POLLIN) {
-            const ssize_t count = ::recv(socket, chunk, sizeof chunk, 0);
-            if (count <= 0) break;
-            received.insert(received.end(), chunk, chunk + count);
-        }
-        if (!halfClosed && (wait.revents & POLLOUT)) {
-            const ssize_t count = ::send(socket, data + sent, size - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (count > 0) sent += static_cast<std::size_t>(count);
-            else if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-        }
-        if (wait.revents & (POLLERR | POLLHUP) && !(wait.revents & POLLIN)) break;
+        const ssize_t count = ::recv(socket, data + received, size - received, 0);
+        if (count <= 0) return false;
+        received += static_cast<std::size_t>(count);
     }
-    return received;
+    return true;
 }

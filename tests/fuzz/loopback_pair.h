@@ -20,6 +20,8 @@ private:
 // Connects to the port on 127.0.0.1; -1 when refused.
 int ConnectLoopback(std::uint16_t port);
 
-// Sends every byte while reading what comes back, then half-closes and reads until the peer
-// closes. Returns the bytes received.
-std::vector<std::uint8_t> Converse(int socket, const std::uint8_t* data, std::size_t size);
+// Sends every byte; false when the peer is gone.
+bool SendAll(int socket, const std::uint8_t* data, std::size_t size);
+
+// Receives exactly size bytes; false when the peer closed first.
+bool ReceiveExactly(int socket, std::uint8_t* data, std::size_t size);

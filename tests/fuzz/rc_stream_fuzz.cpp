@@ -1,13 +1,22 @@
 // A cash register's byte stream on the remote-control port, through the real listener and
-// client thread: reassembly of the length-prefixed requests, every message code, START TRANS
-// and SET CONFIGURATION. The link is given to the server as a stub (the pinpad's port is not
-// reached); the configuration file is a directory, so no SET ever reaches a printer test with
-// an address from the input. Oracle: the replies are whole messages, each with a request's
-// length, within the buffer.
+// client thread: reassembly of the length-prefixed requests from pieces, every message code,
+// START TRANS and SET CONFIGURATION. The link is given to the server as a stub (the pinpad's
+// port is not reached); the configuration file is a directory, so no SET ever reaches a
+// printer test with an address from the input.
+//
+// Input: byte 0 sets the size of the pieces each request is sent in; the rest is the stream.
+// Like a cash register, the target sends one request and waits for its answer before the
+// next. A length field the server must refuse (0, or more than its buffer) and a request cut
+// short by the end are sent as they are; the server then ends the connection.
+// Oracle: every whole request is answered by one message with its code, within the buffer.
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,14 +30,43 @@
 
 namespace {
 
-void CheckReplies(const std::vector<std::uint8_t>& replies) {
+bool SendInPieces(int socket, const std::uint8_t* data, std::size_t size, std::size_t piece) {
+    for (std::size_t at = 0; at < size; at += piece) {
+        if (!SendAll(socket, data + at, std::min(piece, size - at))) return false;
+    }
+    return true;
+}
+
+// One answer to a request with this code; false when the server closed instead.
+bool ReceiveAnswer(int socket, std::uint8_t code) {
+    std::uint8_t header[kRcHeaderSize];
+    if (!ReceiveExactly(socket, header, sizeof header)) return false;
+    const std::uint32_t length = ReadRcLength(header);
+    FUZZ_CHECK(length >= 1 && length + kRcLengthFieldSize <= kRcBufferSize);
+    FUZZ_CHECK(header[kRcLengthFieldSize] == code);
+    static std::vector<std::uint8_t> payload(kRcBufferSize);
+    FUZZ_CHECK(ReceiveExactly(socket, payload.data(), length - 1));
+    return true;
+}
+
+void Converse(int socket, const std::uint8_t* data, std::size_t size, std::size_t piece) {
     std::size_t at = 0;
-    while (at < replies.size()) {
-        FUZZ_CHECK(replies.size() - at >= kRcHeaderSize);
-        const std::uint32_t length = ReadRcLength(replies.data() + at);
-        FUZZ_CHECK(length >= 1 && length + kRcLengthFieldSize <= kRcBufferSize);
-        FUZZ_CHECK(replies.size() - at >= kRcLengthFieldSize + length);
-        at += kRcLengthFieldSize + length;
+    while (at < size) {
+        const std::size_t left = size - at;
+        if (left < kRcHeaderSize) break;
+        const std::uint32_t length = ReadRcLength(data + at);
+        const bool refused = length == 0 || std::uint64_t{length} + kRcLengthFieldSize > kRcBufferSize;
+        if (refused || length + kRcLengthFieldSize > left) break;
+        const std::size_t whole = length + kRcLengthFieldSize;
+        if (!SendInPieces(socket, data + at, whole, piece)) return;
+        if (!ReceiveAnswer(socket, data[at + kRcLengthFieldSize])) return;
+        at += whole;
+    }
+    // What is left (a refused length, a torn request) goes as it is, then the end of the stream.
+    SendInPieces(socket, data + at, size - at, piece);
+    ::shutdown(socket, SHUT_WR);
+    std::uint8_t rest[256];
+    while (ReceiveExactly(socket, rest, 1)) {
     }
 }
 
@@ -47,10 +85,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const std::size_t piece = data[0] < 0x80 ? data[0] % 8 + 1 : kRcBufferSize;
     const int socket = ConnectLoopback(RcServerPort());
     FUZZ_CHECK(socket >= 0);
-    const std::vector<std::uint8_t> replies = Converse(socket, data, size);
+    const int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Converse(socket, data + 1, size - 1, piece);
     ::close(socket);
-    CheckReplies(replies);
     return 0;
 }
