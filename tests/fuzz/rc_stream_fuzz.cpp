@@ -24,6 +24,7 @@
 #include "common/program.h"
 #include "fuzz_host.h"
 #include "loopback_pair.h"
+#include "output/printer_test.h"
 #include "remote/rc_protocol.h"
 #include "remote/rc_server.h"
 #include "remote/remote_state.h"
@@ -93,5 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     Converse(socket, data + 1, size - 1, piece);
     ::close(socket);
+    // The client thread, a link stopper or a printer test may still be ending; each input
+    // starts with none, and what they hold is not taken for a leak.
+    WaitForRcWorkers();
+    WaitForPrinterTests();
     return 0;
 }
