@@ -1,8 +1,8 @@
 // A cash register's byte stream on the remote-control port, through the real listener and
 // client thread: reassembly of the length-prefixed requests from pieces, every message code,
 // START TRANS and SET CONFIGURATION. The link is given to the server as a stub (the pinpad's
-// port is not reached); the configuration file is a directory, so no SET ever reaches a
-// printer test with an address from the input.
+// port is not reached); the configuration file is a directory and a SET never names a
+// printer that would be connected, so no printer test reaches an address from the input.
 //
 // Input: byte 0 sets the size of the pieces each request is sent in; the rest is the stream.
 // Like a cash register, the target sends one request and waits for its answer before the
@@ -18,10 +18,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/program.h"
+#include "config/host_config.h"
 #include "fuzz_host.h"
 #include "loopback_pair.h"
 #include "output/printer_test.h"
@@ -30,6 +32,21 @@
 #include "remote/remote_state.h"
 
 namespace {
+
+// A printer test reads the file (a directory here, so it finds no printer) but may take the
+// record a SET publishes in between: a SET names only printers that are never connected.
+void KeepPrinterTestAtHome(std::vector<std::uint8_t>& request) {
+    constexpr std::size_t kBlockAt = kRcHeaderSize + 1;
+    if (request[kRcLengthFieldSize] != MESSAGE_SEND_CONFIGURATION || request.size() < kBlockAt + sizeof(HostConfig) ||
+        request[kRcHeaderSize] != kRcConfigSet) {
+        return;
+    }
+    HostConfig config;
+    std::memcpy(&config, request.data() + kBlockAt, sizeof config);
+    constexpr PrinterKind kHarmless[] = {PrinterKind::None, PrinterKind::WindowsDefault, PrinterKind::ExternalEcr};
+    config.printerType = static_cast<std::int32_t>(kHarmless[static_cast<std::uint32_t>(config.printerType) % 3]);
+    std::memcpy(request.data() + kBlockAt, &config, sizeof config);
+}
 
 bool SendInPieces(int socket, const std::uint8_t* data, std::size_t size, std::size_t piece) {
     for (std::size_t at = 0; at < size; at += piece) {
@@ -59,7 +76,9 @@ void Converse(int socket, const std::uint8_t* data, std::size_t size, std::size_
         const bool refused = length == 0 || std::uint64_t{length} + kRcLengthFieldSize > kRcBufferSize;
         if (refused || length + kRcLengthFieldSize > left) break;
         const std::size_t whole = length + kRcLengthFieldSize;
-        if (!SendInPieces(socket, data + at, whole, piece)) return;
+        std::vector<std::uint8_t> request(data + at, data + at + whole);
+        KeepPrinterTestAtHome(request);
+        if (!SendInPieces(socket, request.data(), whole, piece)) return;
         if (!ReceiveAnswer(socket, data[at + kRcLengthFieldSize])) return;
         at += whole;
     }
