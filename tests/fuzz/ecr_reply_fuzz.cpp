@@ -132,12 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int server = Listener().Accept();
     FUZZ_CHECK(server >= 0);
     // The answer goes first and the server side half-closes, so a short answer ends the call.
-    std::size_t sent = 0;
-    while (sent < answer.size()) {
-        const ssize_t count = ::send(server, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-        if (count <= 0) break;
-        sent += static_cast<std::size_t>(count);
-    }
+    FUZZ_CHECK(SendAll(server, answer.data(), answer.size()));
     ::shutdown(server, SHUT_WR);
     const ecr::EcrStatus status = Call(client, code, answer, hostAnswer);
     if (hostAnswer) FUZZ_CHECK(status == ecr::EcrStatus::Ok);

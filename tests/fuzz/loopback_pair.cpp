@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "fuzz_host.h"
 
 namespace {
@@ -48,6 +50,7 @@ bool SendAll(int socket, const std::uint8_t* data, std::size_t size) {
     std::size_t sent = 0;
     while (sent < size) {
         const ssize_t count = ::send(socket, data + sent, size - sent, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR) continue;
         if (count <= 0) return false;
         sent += static_cast<std::size_t>(count);
     }
@@ -58,9 +61,13 @@ bool ReceiveExactly(int socket, std::uint8_t* data, std::size_t size) {
     std::size_t received = 0;
     while (received < size) {
         pollfd wait{socket, POLLIN, 0};
-        // The server answers within milliseconds; a minute without a byte is a hang.
-        if (::poll(&wait, 1, 60'000) <= 0) FuzzFailure("no answer within a minute");
+        // The server answers within milliseconds; a minute without a byte is a hang. libFuzzer's
+        // time-out alarm interrupts the wait every few seconds.
+        const int ready = ::poll(&wait, 1, 60'000);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) FuzzFailure("no answer within a minute");
         const ssize_t count = ::recv(socket, data + received, size - received, 0);
+        if (count < 0 && errno == EINTR) continue;
         if (count <= 0) return false;
         received += static_cast<std::size_t>(count);
     }
