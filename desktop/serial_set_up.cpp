@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ansi_qstring.h"
+#include "common/ui_hook.h"
 #include "config/config_file.h"
+#include "config/config_writer.h"
 #include "config/host_config.h"
 #include "dialog_units.h"
 
@@ -270,6 +273,14 @@ void SerialSetUp::accept() {
     // Without a selection the type stays as it was rather than becoming -1.
     if (printerTypeList_->currentIndex() >= 0) config.printerType = printerTypeList_->currentIndex();
     ClearUnusedPrinterFields(config);
+    // The dialog stays open so that the user can mend the text.
+    if (const char* key = UnwritableConfigKey(config)) {
+        Ui().ShowMessage(std::string("The value of ") + key +
+                             " holds a double quote or a line break, which the configuration file cannot keep."
+                             " Nothing was saved.",
+                         std::string(), MessageIcon::Exclamation);
+        return;
+    }
     SetHostConfig(config);
     WriteConfiguration();
     if (startPrinterTest_) startPrinterTest_();

@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libcups2-dev libcairo2-dev libcurl4-openssl-dev libsystemd-dev
   fonts-liberation cups poppler-utils xvfb xauth
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "common/fixed_field.h"
@@ -51,8 +52,14 @@ int ReadConfiguration() {
 
 int WriteConfiguration() {
     const std::string path = DataFilePath(Program().configFileName);
-    const std::string contents = FormatConfiguration(GetHostConfig());
-    if (FitsPathBuffer(path) && ReplaceFileContents(path, contents)) return 0;
+    const HostConfig config = GetHostConfig();
+    const std::optional<std::string> contents = FormatConfiguration(config);
+    if (!contents) {
+        // The file is left as it was rather than holding a line that reads back as another.
+        LogMessage("Error: %s can't be kept in file %s, nothing written", UnwritableConfigKey(config), path.c_str());
+        return -1;
+    }
+    if (FitsPathBuffer(path) && ReplaceFileContents(path, *contents)) return 0;
 
     LogMessage("Error: file %s can't be rewritten!", path.c_str());
     if (IsDesktopProgram()) {

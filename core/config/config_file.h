@@ -5,7 +5,8 @@
 
 // 0 = read into HostConfig; -1 = the file could not be opened (HostConfig is then all zero).
 int ReadConfiguration();
-// 0 = HostConfig written to the file; -1 = the file could not be created. Replaces the file atomically.
+// 0 = HostConfig written to the file; -1 = the file could not be created, or a text in the record
+// cannot be kept in the file (the file is then left alone). Replaces the file atomically.
 int WriteConfiguration();
 // HostConfig all zero except LOGGING_LEVEL 1.
 void SetDefaultConfiguration();

@@ -8,12 +8,21 @@
 
 namespace {
 
+const char* FieldOf(const ConfigKey& key, const HostConfig& config) {
+    return reinterpret_cast<const char*>(&config) + key.offset;
+}
+
+// What the reader keeps of the field: up to its NUL and never its last byte, which the
+// reader needs for the NUL. A block from a remote client need not hold a NUL.
+std::string FieldTextAsRead(const ConfigKey& key, const HostConfig& config) {
+    return FieldText(FieldOf(key, config), key.size - 1);
+}
+
 std::string ValueText(const ConfigKey& key, const HostConfig& config) {
-    const char* field = reinterpret_cast<const char*>(&config) + key.offset;
+    const char* field = FieldOf(key, config);
     switch (key.kind) {
         case ConfigValueKind::Text:
-            // A block from a remote client need not hold a NUL; never read past the field.
-            return FieldText(field, key.size);
+            return FieldTextAsRead(key, config);
         case ConfigValueKind::Int32: {
             std::int32_t number;
             std::memcpy(&number, field, sizeof number);
@@ -30,7 +39,21 @@ std::string ValueText(const ConfigKey& key, const HostConfig& config) {
 
 }  // namespace
 
-std::string FormatConfiguration(const HostConfig& config) {
+bool IsWritableConfigText(std::string_view text) {
+    return text.find_first_of(std::string_view("\"\n\0", 3)) == std::string_view::npos;
+}
+
+const char* UnwritableConfigKey(const HostConfig& config) {
+    for (const ConfigKey& key : kConfigKeys) {
+        if (key.kind == ConfigValueKind::Text && !IsWritableConfigText(FieldTextAsRead(key, config))) {
+            return key.name;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::string> FormatConfiguration(const HostConfig& config) {
+    if (UnwritableConfigKey(config) != nullptr) return std::nullopt;
     std::string text;
     for (const ConfigKey& key : kConfigKeys) {
         text += key.name;

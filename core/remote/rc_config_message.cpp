@@ -5,6 +5,7 @@
 
 #include "common/program.h"
 #include "config/config_file.h"
+#include "config/config_writer.h"
 #include "config/data_directory.h"
 #include "config/log.h"
 #include "remote/rc_catalogue.h"
@@ -52,7 +53,14 @@ void SetConfiguration(RcPayload payload, RcReply& reply) {
         reply.Byte(kRcConfigWriteFailed);
         return;
     }
-    SetHostConfig(AcceptedBlock(payload.data() + 1));
+    const HostConfig config = AcceptedBlock(payload.data() + 1);
+    // A text the file cannot keep would read back as something else, maybe as another key.
+    if (const char* key = UnwritableConfigKey(config)) {
+        LogMessage("Error: %s holds a character the configuration file cannot keep, nothing changed", key);
+        reply.Byte(kRcConfigWriteFailed);
+        return;
+    }
+    SetHostConfig(config);
     reply.Byte(WriteConfiguration() == 0 ? 0 : kRcConfigWriteFailed);
 }
 

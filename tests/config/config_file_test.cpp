@@ -258,8 +258,28 @@ TEST_F(ConfigFileTest, TextFieldWithoutNulIsWrittenWithinItsField) {
     config.printerPort = 0x41414141;
     SetHostConfig(config);
     ASSERT_EQ(WriteConfiguration(), 0);
-    const std::string start = "PRINTER_IP = \"" + std::string(64, 'x') + "\"\r\n\r\nPRINTER_PORT = \"1094795585\"";
+    // 63 characters: what the reader keeps of the field, so the line reads back as written.
+    const std::string start = "PRINTER_IP = \"" + std::string(63, 'x') + "\"\r\n\r\nPRINTER_PORT = \"1094795585\"";
     EXPECT_EQ(ConfigText().rfind(start, 0), 0u);
+    ASSERT_EQ(ReadConfiguration(), 0);
+    EXPECT_EQ(std::string(GetHostConfig().printerIp), std::string(63, 'x'));
+}
+
+// A quote would cut the value or open another key's value on the same line, a line feed would
+// part the value from its key: the writer leaves the file as it was and says which key.
+TEST_F(ConfigFileTest, TextTheFileCannotKeepIsNeverWritten) {
+    ASSERT_EQ(OpenLog(), 0);
+    WriteConfig(kDefaultFile);
+    const char* const texts[] = {"x\" PRINTER_IP = \"evil", "a\nCOM_PORT = \"5\"", "\"", "end\n"};
+    for (const char* text : texts) {
+        HostConfig config = ConfigWithLevel(1);
+        SetText(config.gsmPassword, text);
+        SetHostConfig(config);
+        EXPECT_EQ(WriteConfiguration(), -1) << text;
+        EXPECT_EQ(ConfigText(), kDefaultFile) << text;
+        EXPECT_TRUE(SameBytes(GetHostConfig(), config)) << text;
+    }
+    EXPECT_EQ(CountOf(ReadWholeFile(LogPath()), "Error: GSM_PASSWORD can't be kept in file"), 4);
 }
 
 TEST_F(ConfigFileTest, LogPathIsCutToItsField) {

@@ -132,3 +132,48 @@ TEST_F(ConfigurationMessage, OtherSubCodesAndAMissingSubCodeAnswerWithoutPayload
     EXPECT_EQ(Answer(MESSAGE_SEND_CONFIGURATION), Bytes());
     EXPECT_EQ(GetHostConfig().comPort, 3);
 }
+
+// A text the file cannot keep would read back cut, lose its key or set another key (a
+// password x" PRINTER_IP = "evil would set the printer's address): refused, nothing changed.
+TEST_F(ConfigurationMessage, SetWithATextTheFileCannotKeepIsRefusedAndChangesNothing) {
+    ASSERT_EQ(WriteConfiguration(), 0);
+    const std::string fileBefore = ConfigFile();
+    struct Case {
+        char* (*field)(HostConfig&);
+        const char* text;
+    };
+    const Case cases[] = {
+        {[](HostConfig& c) { return c.gsmPassword; }, "x\" PRINTER_IP = \"evil"},
+        {[](HostConfig& c) { return c.gsmUserName; }, "two\nlines"},
+        {[](HostConfig& c) { return c.printerIp; }, "10.0.0.1\"#"},
+        {[](HostConfig& c) { return c.d2xxName; }, "\nCOM_PORT = \"9\""},
+        {[](HostConfig& c) { return c.printerD2xxDeviceName; }, "\""},
+    };
+    for (const Case& testCase : cases) {
+        HostConfig config = SampleConfig();
+        config.comPort = 42;
+        std::strcpy(testCase.field(config), testCase.text);
+        EXPECT_EQ(Answer(MESSAGE_SEND_CONFIGURATION, SetPayload(config)), Bytes({0xFE})) << testCase.text;
+        EXPECT_EQ(GetHostConfig().comPort, 3) << testCase.text;
+        EXPECT_STREQ(GetHostConfig().printerIp, "192.0.2.7") << testCase.text;
+        EXPECT_EQ(ConfigFile(), fileBefore) << testCase.text;
+    }
+    EXPECT_EQ(CountOf(dir_.LogText(), "holds a character the configuration file cannot keep, nothing changed"), 5);
+}
+
+// What SET accepts reads back the same: spaces, '=', '#', key names and bytes above 0x7F.
+TEST_F(ConfigurationMessage, SetTextsThatLookLikeLinesReadBackUnchanged) {
+    HostConfig config = SampleConfig();
+    std::strcpy(config.gsmPassword, " x = PRINTER_IP = evil ");
+    std::strcpy(config.gsmUserName, "COM_PORT = 9");
+    std::strcpy(config.d2xxName, "#\t\xE9\xFF\r");
+    ASSERT_EQ(Answer(MESSAGE_SEND_CONFIGURATION, SetPayload(config)), Bytes({0}));
+    SetHostConfig(HostConfig{});
+    ASSERT_EQ(ReadConfiguration(), 0);
+    const HostConfig read = GetHostConfig();
+    EXPECT_STREQ(read.gsmPassword, config.gsmPassword);
+    EXPECT_STREQ(read.gsmUserName, config.gsmUserName);
+    EXPECT_STREQ(read.d2xxName, config.d2xxName);
+    EXPECT_STREQ(read.printerIp, "192.0.2.7");
+    EXPECT_EQ(read.comPort, 3);
+}
