@@ -163,12 +163,12 @@ TEST_F(SerialSetUpTest, Preselection) {
 
 TEST_F(SerialSetUpTest, EditsShowTheRecord) {
     MakePorts({3});
-    auto dialog = Open({.printerType = 3, .printerIp = "10.0.0.7", .printerPort = 9100, .gsmUser = "shop",
+    auto dialog = Open({.printerType = 3, .printerIp = "127.0.0.7", .printerPort = 9100, .gsmUser = "shop",
                         .gsmPassword = "pa ss "});
     EXPECT_EQ(Child<QLineEdit>(*dialog, "gsmUserEdit")->text().toStdString(), "shop");
     EXPECT_EQ(Child<QLineEdit>(*dialog, "gsmPasswordEdit")->text().toStdString(), "pa ss ");
     EXPECT_EQ(Child<QLineEdit>(*dialog, "gsmPasswordEdit")->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(Child<QLineEdit>(*dialog, "printerIpEdit")->text().toStdString(), "10.0.0.7");
+    EXPECT_EQ(Child<QLineEdit>(*dialog, "printerIpEdit")->text().toStdString(), "127.0.0.7");
     EXPECT_EQ(Child<QLineEdit>(*dialog, "printerPortEdit")->text().toStdString(), "9100");
     EXPECT_EQ(Child<QLineEdit>(*dialog, "gsmUserEdit")->geometry(), QRect(100, 70, 150, 20));
     EXPECT_EQ(Child<QLineEdit>(*dialog, "printerPortEdit")->geometry(), QRect(100, 196, 150, 20));
@@ -187,7 +187,7 @@ TEST_F(SerialSetUpTest, ControlsFollowThePrinterType) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
-        auto dialog = Open({.printerType = 3, .printerIp = "10.0.0.7", .printerPort = 9100});
+        auto dialog = Open({.printerType = 3, .printerIp = "127.0.0.7", .printerPort = 9100});
         Choose(*dialog, "printerTypeList", c.type);
         EXPECT_EQ(Child<QComboBox>(*dialog, "paperWidthList")->isEnabled(), c.width);
         EXPECT_EQ(Child<QComboBox>(*dialog, "printerPortList")->isEnabled(), c.portList);
@@ -213,7 +213,7 @@ TEST_F(SerialSetUpTest, PrinterTypeChoiceOutlivesCancel) {
 }
 
 TEST_F(SerialSetUpTest, OkWritesTheFile) {
-    const Settings ipPrinter{.comPort = 3, .printerComPort = 4, .printerType = 3, .printerIp = "10.0.0.7",
+    const Settings ipPrinter{.comPort = 3, .printerComPort = 4, .printerType = 3, .printerIp = "127.0.0.7",
                              .printerPort = 9100, .loggingLevel = 2, .printerWidth = 1, .gsmUser = "shop",
                              .gsmPassword = "pa ss "};
     const struct {
@@ -235,7 +235,7 @@ TEST_F(SerialSetUpTest, OkWritesTheFile) {
         {"IP printer keeps address and port, drops the COM port",
          ipPrinter,
          {},
-         "PRINTER_IP = \"10.0.0.7\"\r\n\r\nPRINTER_PORT = \"9100\"\r\n\r\nCOM_PORT = \"3\"\r\n\r\n"
+         "PRINTER_IP = \"127.0.0.7\"\r\n\r\nPRINTER_PORT = \"9100\"\r\n\r\nCOM_PORT = \"3\"\r\n\r\n"
          "GSM_USER_NAME = \"shop\"\r\n\r\nGSM_PASSWORD = \"pa ss \"\r\n\r\nD2XX_NAME = \"\"\r\n\r\n"
          "PRINTER_D2XX_DEVICE_NAME = \"\"\r\n\r\nPRINTER_COM_PRN_PORT = \"0\"\r\n\r\n"
          "LOGGING_LEVEL = \"2\"\r\n\r\nPRINTER_WIDTH = \"1\"\r\n\r\nPRINTER_TYPE = \"3\"\r\n\r\n",

@@ -26,7 +26,7 @@ protected:
         HostConfig config{};
         config.loggingLevel = 1;
         config.printerType = static_cast<std::int32_t>(PrinterKind::Ethernet);
-        std::strcpy(config.printerIp, "192.0.2.7");
+        std::strcpy(config.printerIp, "127.0.0.7");
         SetHostConfig(config);
         ASSERT_EQ(WriteConfiguration(), 0);
         ASSERT_EQ(OpenLog(), 0);
