@@ -38,12 +38,7 @@ SocketHandle ConnectTcp(const std::string& host, std::uint16_t port, const Deadl
 // at once although old connections linger; a second program still cannot bind while the
 // first one listens.
 SocketHandle OpenListeningSocket();
-// Binds to the port on all local addresses.
-bool BindToAllAddresses(SocketHandle socket, std::uint16_t port);
 bool ListenOnSocket(SocketHandle socket, int backlog);
-// Blocks until a client connects or the socket is woken; peerAddress (dotted IPv4) is only
-// set on success.
-SocketHandle AcceptOnSocket(SocketHandle listener, std::string& peerAddress);
 // An IPv4 or IPv6 address in network byte order. A client that reaches an IPv6 socket over
 // IPv4 is given as IPv4, so that one address has one form.
 struct IpAddress {

@@ -111,29 +111,7 @@ SocketHandle OpenListeningSocket() {
     return fd;
 }
 
-bool BindToAllAddresses(SocketHandle socket, std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
-    return bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-}
-
 bool ListenOnSocket(SocketHandle socket, int backlog) { return listen(socket, backlog) == 0; }
-
-SocketHandle AcceptOnSocket(SocketHandle listener, std::string& peerAddress) {
-    sockaddr_in peer{};
-    socklen_t size = sizeof peer;
-    int fd;
-    do {
-        fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return kNoSocket;
-    char text[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    peerAddress = text;
-    return fd;
-}
 
 bool ParseIpAddress(const std::string& text, IpAddress& address) {
     IpAddress parsed;

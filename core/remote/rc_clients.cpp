@@ -53,7 +53,6 @@ RcAdmission AdmitRcClient(SocketHandle socket, const IpAddress& peer, int perAdd
             std::chrono::duration_cast<std::chrono::seconds>(now - victim->second.lastActive).count();
         WakeSocket(victim->first);  // its thread ends and closes it
     }
-    remote.clients.insert(socket);
     remote.seats[socket] = RcClientSeat{peer, true, std::chrono::steady_clock::now(), false};
     admission.admitted = true;
     return admission;
@@ -63,7 +62,6 @@ void ReleaseRcClient(SocketHandle socket) {
     // Closed under the lock, so that WakeRcClients never touches a handle already reused.
     RemoteState& remote = Remote();
     std::lock_guard<std::mutex> guard(remote.clientLock);
-    remote.clients.erase(socket);
     remote.seats.erase(socket);
     CloseSocket(socket);
 }
@@ -75,11 +73,11 @@ void MarkRcClientIdle(SocketHandle socket) { SetIdle(socket, true); }
 void WakeRcClients() {
     RemoteState& remote = Remote();
     std::lock_guard<std::mutex> guard(remote.clientLock);
-    for (SocketHandle socket : remote.clients) WakeSocket(socket);
+    for (const auto& [socket, seat] : remote.seats) WakeSocket(socket);
 }
 
 int RcClientCount() {
     RemoteState& remote = Remote();
     std::lock_guard<std::mutex> guard(remote.clientLock);
-    return static_cast<int>(remote.clients.size());
+    return static_cast<int>(remote.seats.size());
 }

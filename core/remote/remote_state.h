@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -43,8 +42,7 @@ struct RemoteState {
     RcAccessSettings access;
 
     std::mutex clientLock;
-    std::set<SocketHandle> clients;  // guarded by clientLock
-    std::map<SocketHandle, RcClientSeat> seats;  // the same sockets, as admitted; clientLock
+    std::map<SocketHandle, RcClientSeat> seats;  // the connected clients; guarded by clientLock
     int workerThreads = 0;       // client threads and link stoppers still running; clientLock
     std::condition_variable workersEnded;
 
