@@ -7,23 +7,9 @@ cd "$(dirname "$0")/.."
 sales=${1:-5}
 bin=$PWD/build
 work=$(mktemp -d /tmp/termbridge-bench.XXXXXX)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-wait_until() {
-  local deadline=$(( SECONDS + $1 ))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    (( SECONDS < deadline )) || { echo "timed out: $*" >&2; return 1; }
-    sleep 0.05
-  done
-}
-port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+say() { printf 'service_memory: %s\n' "$*" >&2; }
+poll_interval=0.05  # the start-up time is read off this wait
+source scripts/processes.sh
 kb() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$2/status"; }
 
 rc_port=20368
@@ -35,20 +21,20 @@ printf 'COM_PORT = "7"\r\nPRINTER_TYPE = "4"\r\nLOGGING_LEVEL = "1"\r\n' >"$work
 
 "$bin/tools/payment_host/termbridge-payment-host" --port 0 >"$work/host.out" &
 pids+=($!)
-wait_until 10 grep -q listening "$work/host.out"
+wait_until 10 "the payment host" grep -q listening "$work/host.out"
 host_port=$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/host.out")
 "$bin/tools/pinpad_sim/termbridge-pinpad-sim" --com 7 --port "$host_port" --forever >"$work/sim.out" &
 pids+=($!)
-wait_until 10 test -e "$TERMBRIDGE_PORTS_DIR/COM7"
+wait_until 10 "the simulator's port" test -e "$TERMBRIDGE_PORTS_DIR/COM7"
 
 ecr=("$bin/tools/ecr/termbridge-ecr" --port "$rc_port")
 start_ns=$(date +%s%N)
 "$bin/service/TermbridgeService" -foreground >/dev/null 2>&1 &
 service=$!
 pids+=("$service")
-wait_until 15 "${ecr[@]}" hello
+wait_until 15 "the remote-control port" "${ecr[@]}" hello
 ready_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
-wait_until 15 grep -q "sale 1: waiting" "$work/sim.out"
+wait_until 15 "the pinpad link" grep -q "sale 1: waiting" "$work/sim.out"
 idle_rss=$(kb VmRSS "$service")
 
 for (( i = 1; i <= sales; i++ )); do

@@ -12,45 +12,9 @@ bin=$PWD/build
 out=$PWD/out
 mkdir -p "$out"
 work=$(mktemp -d /tmp/termbridge-demo.XXXXXX)
-pids=()
-
 say() { printf 'demo: %s\n' "$*"; }
+source scripts/processes.sh
 
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Waits for one of our processes and forgets it, so that cleanup never signals a reused PID.
-reap() {
-  local pid=$1 kept=() p status=0
-  wait "$pid" || status=$?
-  for p in "${pids[@]}"; do [ "$p" = "$pid" ] || kept+=("$p"); done
-  pids=("${kept[@]}")
-  return "$status"
-}
-
-# Polls a command until it succeeds; fails the demo after the deadline (seconds).
-wait_until() {
-  local deadline=$(( SECONDS + $1 )) what=$2
-  shift 2
-  until "$@" >/dev/null 2>&1; do
-    if (( SECONDS >= deadline )); then
-      say "gave up waiting for $what"
-      return 1
-    fi
-    sleep 0.2
-  done
-}
-
-port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 # The system's own remote-control port, unless something on this machine holds it already.
 rc_port=20268

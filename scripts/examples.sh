@@ -12,27 +12,8 @@ cmake --build "$build" -j"$(nproc)" --target termbridge_ecr termbridge_ecr_c Ter
   termbridge-pinpad-sim termbridge-payment-host
 
 work=$(mktemp -d /tmp/termbridge-examples.XXXXXX)
-pids=()
 say() { printf 'examples: %s\n' "$*"; }
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-wait_until() {
-  local deadline=$(( SECONDS + $1 )) what=$2
-  shift 2
-  until "$@" >/dev/null 2>&1; do
-    if (( SECONDS >= deadline )); then
-      say "gave up waiting for $what"
-      return 1
-    fi
-    sleep 0.2
-  done
-}
+source scripts/processes.sh
 
 say "installing the client package into $work/prefix"
 prefix=$work/prefix

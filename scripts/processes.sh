@@ -1,0 +1,40 @@
+# Sourced by the scripts that run the service, the simulator and the payment host side by side:
+# the processes they start ($pids), their scratch directory ($work), and waiting with a deadline.
+# The sourcing script defines say() and sets work before it starts anything.
+
+pids=()
+
+# Ends every process still recorded, then removes the scratch directory.
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits for one of our processes and forgets it, so that cleanup never signals a reused PID.
+reap() {
+  local pid=$1 kept=() p status=0
+  wait "$pid" || status=$?
+  for p in "${pids[@]}"; do [ "$p" = "$pid" ] || kept+=("$p"); done
+  pids=("${kept[@]}")
+  return "$status"
+}
+
+# wait_until SECONDS WHAT COMMAND...: polls the command every $poll_interval seconds until it
+# succeeds; fails after the deadline.
+poll_interval=${poll_interval:-0.2}
+wait_until() {
+  local deadline=$(( SECONDS + $1 )) what=$2
+  shift 2
+  until "$@" >/dev/null 2>&1; do
+    if (( SECONDS >= deadline )); then
+      say "gave up waiting for $what"
+      return 1
+    fi
+    sleep "$poll_interval"
+  done
+}
+
+port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
