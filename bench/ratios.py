@@ -5,6 +5,7 @@ Usage: bench/ratios.py RESULT.json [RESULT.json ...]
 Each run is compared only with its floor from the same file (the same run, the same load):
   BM_LogDetailLine  against BM_WriteLoop   (lines per second, and CPU time per line)
   BM_HelloLogLevel1 and BM_HelloLogClosed against BM_HelloPlain (requests per second, p99)
+  BM_HelloLogLevel1 against BM_HelloPlainWrites (the plain server with the log's write calls)
 With repetitions, the medians are compared; without, the single runs.
 """
 import json
@@ -17,6 +18,8 @@ PAIRS = [
     ("BM_LogDetailLine", "BM_WriteLoop", True),
     ("BM_HelloLogLevel1", "BM_HelloPlain", False),
     ("BM_HelloLogClosed", "BM_HelloPlain", False),
+    ("BM_HelloLogLevel1", "BM_HelloPlainWrites", False),
+    ("BM_HelloPlainWrites", "BM_HelloPlain", False),
 ]
 
 

@@ -1,13 +1,16 @@
 // HELLO round trips against the remote-control server, side by side with the plainest
 // server of the same framing: one blocking thread per connection, nothing else.
 // The service's server runs twice: with its log open at level 1, as it ships, and with the
-// log closed. The log goes to a fresh directory under TMPDIR (or /tmp).
+// log closed. The log goes to a fresh directory under TMPDIR (or /tmp). A second floor, the
+// plain server that also writes the bytes of the four lines the service logs per request, one
+// write each where the service makes them, shows what the log costs beyond its write calls.
 // Each iteration: every client sends kRequestsPerClient HELLOs, one at a time, on its own
 // connection. Counters: requests per second, p50 and p99 round-trip latency in microseconds.
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -59,10 +62,22 @@ void SetNoDelay(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-// The reference: accept, then per connection read the length, the rest, answer HELLO.
+// The lines the service logs at level 1 for one HELLO, with their time stamps, as they are in the
+// file: "Receiving\n" (before each receive), then the length received and the processing line.
+const std::string kReceivingLine = "13.12 01:10:00 Receiving\r\n \r\n";
+const std::string kReceivedLine = "13.12 01:10:00 Socket 12 - Received Len: 5 \r\n";
+const std::string kProcessingLine = "13.12 01:10:00 PROCESSING REQUEST FROM RC LIBRARY AT SOCKET 12 \r\n";
+const std::string kHelloLine = "13.12 01:10:00 HELLO MESSAGE RECEIVED\r\n \r\n";
+
+void WriteLine(int fd, const std::string& line) {
+    if (fd >= 0 && ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
+}
+
+// The reference: accept, then per connection read the length, the rest, answer HELLO. With a
+// log descriptor it also writes the service's lines, each with one write.
 class PlainServer {
 public:
-    PlainServer() {
+    explicit PlainServer(int log = -1) : log_(log) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -80,25 +95,31 @@ private:
             const int client = ::accept(listener_, nullptr, nullptr);
             if (client < 0) return;
             SetNoDelay(client);
-            std::thread([client] { Serve(client); }).detach();
+            std::thread([this, client] { Serve(client); }).detach();
         }
     }
-    static void Serve(int fd) {
+    void Serve(int fd) const {
         std::vector<std::uint8_t> request(kRcBufferSize);
         std::vector<std::uint8_t> reply(kRcHeaderSize + kHelloText.size());
         WriteRcLength(reply.data(), static_cast<std::uint32_t>(kHelloText.size() + 1));
         reply[kRcLengthFieldSize] = MESSAGE_HELLO;
         std::memcpy(reply.data() + kRcHeaderSize, kHelloText.data(), kHelloText.size());
-        while (ReadExactly(fd, request.data(), kRcLengthFieldSize)) {
+        for (;;) {
+            WriteLine(log_, kReceivingLine);
+            if (!ReadExactly(fd, request.data(), kRcLengthFieldSize)) break;
             const std::uint32_t length = ReadRcLength(request.data());
             if (length == 0 || length + kRcLengthFieldSize > request.size() ||
                 !ReadExactly(fd, request.data() + kRcLengthFieldSize, length)) {
                 break;
             }
+            WriteLine(log_, kReceivedLine);
+            WriteLine(log_, kProcessingLine);
+            WriteLine(log_, kHelloLine);
             if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) break;
         }
         ::close(fd);
     }
+    int log_;
     int listener_;
     std::uint16_t port_;
 };
@@ -122,6 +143,40 @@ std::uint16_t TermbridgeServerPort() {
 std::uint16_t PlainServerPort() {
     static PlainServer server;
     return server.port();
+}
+
+std::string logDirectory;
+
+// A fresh directory under TMPDIR, also the service's data directory (its log goes there).
+void MakeLogDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "termbridge-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    logDirectory = pattern;
+}
+
+int plainLog = -1;
+
+std::uint16_t PlainWritesServerPort() {
+    static PlainServer server(plainLog);
+    return server.port();
+}
+
+void OpenPlainLog(const benchmark::State&) {
+    MakeLogDirectory();
+    // The server keeps the descriptor for the run; each repetition writes into a fresh file.
+    const int fd = ::open((logDirectory + "/plain.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0) std::abort();
+    if (plainLog < 0) {
+        plainLog = fd;
+    } else {
+        ::dup2(fd, plainLog);
+        ::close(fd);
+    }
+}
+
+void RemovePlainLog(const benchmark::State&) {
+    ::ftruncate(plainLog, 0);
+    std::filesystem::remove_all(logDirectory);
 }
 
 // Each client from a loopback address of its own, as each cash register has its own: the
@@ -237,9 +292,9 @@ void RunHello(benchmark::State& state, std::uint16_t port) {
 
 void BM_HelloPlain(benchmark::State& state) { RunHello(state, PlainServerPort()); }
 
-void BM_HelloTermbridge(benchmark::State& state) { RunHello(state, TermbridgeServerPort()); }
+void BM_HelloPlainWrites(benchmark::State& state) { RunHello(state, PlainWritesServerPort()); }
 
-std::string logDirectory;
+void BM_HelloTermbridge(benchmark::State& state) { RunHello(state, TermbridgeServerPort()); }
 
 // The service at its default level; with the log closed the level does not matter.
 void UseServiceAtLevel1(const benchmark::State&) {
@@ -251,9 +306,7 @@ void UseServiceAtLevel1(const benchmark::State&) {
 
 void OpenLogAtLevel1(const benchmark::State& state) {
     UseServiceAtLevel1(state);
-    std::string pattern = (std::filesystem::temp_directory_path() / "termbridge-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    logDirectory = pattern;
+    MakeLogDirectory();
     const std::string registry = logDirectory + "/registry";
     std::ofstream(registry) << "USERDIR=" << logDirectory << "\n";
     setenv("TERMBRIDGE_REGISTRY", registry.c_str(), 1);
@@ -265,7 +318,7 @@ void CloseLogAndRemoveIt(const benchmark::State&) {
     std::filesystem::remove_all(logDirectory);
 }
 
-// The three servers side by side at each number of clients.
+// The four servers side by side at each number of clients.
 const bool registered = [] {
     auto add = [](const char* name, void (*run)(benchmark::State&), int clients) {
         return benchmark::RegisterBenchmark(name, run)
@@ -276,6 +329,7 @@ const bool registered = [] {
     };
     for (int clients : {1, 8, 32}) {
         add("BM_HelloPlain", BM_HelloPlain, clients);
+        add("BM_HelloPlainWrites", BM_HelloPlainWrites, clients)->Setup(OpenPlainLog)->Teardown(RemovePlainLog);
         add("BM_HelloLogClosed", BM_HelloTermbridge, clients)->Setup(UseServiceAtLevel1);
         add("BM_HelloLogLevel1", BM_HelloTermbridge, clients)->Setup(OpenLogAtLevel1)->Teardown(CloseLogAndRemoveIt);
     }
