@@ -6,6 +6,7 @@ Each run is compared only with its floor from the same file (the same run, the s
   BM_LogDetailLine  against BM_WriteLoop   (lines per second, and CPU time per line)
   BM_HelloLogLevel1 and BM_HelloLogClosed against BM_HelloPlain (requests per second, p99)
   BM_HelloLogLevel1 against BM_HelloPlainWrites (the plain server with the log's write calls)
+For the server the CPU ratio is the floor's process CPU time per request over the subject's.
 With repetitions, the medians are compared; without, the single runs.
 """
 import json
@@ -52,7 +53,12 @@ def main(paths):
                 p99 = ""
                 if "p99_us" in run and base.get("p99_us"):
                     p99 = f"{run['p99_us'] / base['p99_us']:.2f}"
-                cpu = f"{base['cpu_time'] / run['cpu_time']:.2f}" if timed else ""
+                if timed:
+                    cpu = f"{base['cpu_time'] / run['cpu_time']:.2f}"
+                elif run.get("cpu_us") and base.get("cpu_us"):
+                    cpu = f"{base['cpu_us'] / run['cpu_us']:.2f}"  # the process's CPU per request
+                else:
+                    cpu = ""
                 print(f"  {name:44} {rate:12.0f} {floor_rate:12.0f} {rate / floor_rate:6.2f} {p99:>9} {cpu:>9}")
 
 

@@ -5,7 +5,9 @@
 // plain server that also writes the bytes of the four lines the service logs per request, one
 // write each where the service makes them, shows what the log costs beyond its write calls.
 // Each iteration: every client sends kRequestsPerClient HELLOs, one at a time, on its own
-// connection. Counters: requests per second, p50 and p99 round-trip latency in microseconds.
+// connection. Counters: requests per second, p50 and p99 round-trip latency in microseconds, and
+// cpu_us, the CPU time of the whole process (clients and server) per request, which the other
+// work on the machine disturbs far less than the rates.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -279,15 +282,25 @@ double Percentile(std::vector<double>& values, double fraction) {
     return values[index];
 }
 
+double ProcessCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void RunHello(benchmark::State& state, std::uint16_t port) {
     const int clients = static_cast<int>(state.range(0));
     ClientPool pool(port, clients);
+    const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) pool.Round();
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
     if (pool.failed()) state.SkipWithError("a round trip failed");
     std::vector<double> latencies = pool.Latencies();
     state.SetItemsProcessed(state.iterations() * clients * kRequestsPerClient);
     state.counters["p50_us"] = Percentile(latencies, 0.50);
     state.counters["p99_us"] = Percentile(latencies, 0.99);
+    state.counters["cpu_us"] = cpu * 1e6 / static_cast<double>(state.iterations() * clients * kRequestsPerClient);
 }
 
 void BM_HelloPlain(benchmark::State& state) { RunHello(state, PlainServerPort()); }
