@@ -11,13 +11,15 @@ cd "$(dirname "$0")/.."
 
 seconds="${1:-60}"
 shift || true
-all_targets=(frame_receiver_fuzz process_packet_fuzz ticket_records_fuzz config_reader_fuzz rc_stream_fuzz ecr_reply_fuzz)
+all_targets=(frame_receiver_fuzz process_packet_fuzz ticket_records_fuzz config_reader_fuzz rc_stream_fuzz ecr_reply_fuzz
+  serial_thread_fuzz rc_link_fuzz relay_socket_fuzz sms_reply_fuzz)
 targets=("${@:-${all_targets[@]}}")
 build="${TB_FUZZ_BUILD_DIR:-build-fuzz}"
 
 declare -A dict=(
   [frame_receiver_fuzz]=link [process_packet_fuzz]=link [ticket_records_fuzz]=ticket
   [config_reader_fuzz]=config [rc_stream_fuzz]=rc [ecr_reply_fuzz]=rc
+  [serial_thread_fuzz]=link [rc_link_fuzz]=rc [relay_socket_fuzz]=relay [sms_reply_fuzz]=http
 )
 
 launcher=()

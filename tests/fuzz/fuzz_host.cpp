@@ -8,12 +8,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
 #include "common/program.h"
 #include "config/config_file.h"
 #include "host/host.h"
+#include "output/remote_host.h"
 
 namespace {
 
@@ -59,6 +61,18 @@ std::uint16_t UnusedLoopbackPort() {
     const std::uint16_t port = PortOf(socket);
     ::close(socket);
     return port;
+}
+
+void PointConnectAtRefusingPort(std::vector<std::uint8_t>& payload) {
+    if (payload.size() < sizeof(RemoteHostRequest)) return;
+    RemoteHostRequest request;
+    std::memcpy(&request, payload.data(), sizeof request);
+    std::memset(request.hostName, 0, sizeof request.hostName);
+    std::strcpy(request.hostName, "127.0.0.1");
+    const std::uint16_t port = RefusingLoopbackPort();
+    request.portHigh = static_cast<std::uint8_t>(port >> 8);
+    request.portLow = static_cast<std::uint8_t>(port);
+    std::memcpy(payload.data(), &request, sizeof request);
 }
 
 void InitFuzzHost() {

@@ -9,6 +9,8 @@ class LoopbackListener {
 public:
     LoopbackListener();
     std::uint16_t Port() const { return port_; }
+    // The listening socket, to wait for a connection with poll.
+    int Socket() const { return socket_; }
     // The next connection; -1 when none came.
     int Accept();
 

@@ -15,7 +15,6 @@
 #include "link/frame.h"
 #include "output/output_state.h"
 #include "output/recording_print_device.h"
-#include "output/remote_host.h"
 #include "requests/process_packet.h"
 #include "requests/transaction.h"
 
@@ -24,27 +23,18 @@ namespace {
 constexpr char kLetters[] = "ABCDEFGIMNPRSTU";
 constexpr std::size_t kLetterCount = sizeof kLetters - 1;
 
-// The relay connects where the pinpad says; here only to a loopback port that refuses.
-void PointConnectAtLoopback(std::vector<std::uint8_t>& payload) {
-    if (payload.size() < sizeof(RemoteHostRequest)) return;
-    RemoteHostRequest request;
-    std::memcpy(&request, payload.data(), sizeof request);
-    std::memset(request.hostName, 0, sizeof request.hostName);
-    std::strcpy(request.hostName, "127.0.0.1");
-    const std::uint16_t port = RefusingLoopbackPort();
-    request.portHigh = static_cast<std::uint8_t>(port >> 8);
-    request.portLow = static_cast<std::uint8_t>(port);
-    std::memcpy(payload.data(), &request, sizeof request);
-}
-
 std::vector<std::uint8_t> PacketFrom(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t pick = data[0];
     const std::uint8_t* rest = data + 2;
     const std::size_t restSize = size - 2;
-    if (pick >= 0xF0) return std::vector<std::uint8_t>(rest, rest + restSize);  // raw bytes
+    if (pick >= 0xF0) {
+        // Raw bytes, but never a connect: with its CRC made right it could name any address.
+        if (restSize > 0 && rest[0] == 'C') return {};
+        return std::vector<std::uint8_t>(rest, rest + restSize);
+    }
     const std::uint8_t letter = static_cast<std::uint8_t>(kLetters[pick % kLetterCount]);
     std::vector<std::uint8_t> payload(rest, rest + restSize);
-    if (letter == 'C') PointConnectAtLoopback(payload);
+    if (letter == 'C') PointConnectAtRefusingPort(payload);
     std::vector<std::uint8_t> packet(payload.size() + 3);
     std::size_t length = 0;
     BuildPacket(letter, payload.data(), payload.size(), packet.data(), length);
@@ -65,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2 || size > kPacketBufferSize) return 0;
     const std::vector<std::uint8_t> packet = PacketFrom(data, size);
-    if (packet.size() > kPacketBufferSize) return 0;
+    if (packet.empty() || packet.size() > kPacketBufferSize) return 0;
     if (data[1] & 1) SetPendingTransaction(0x8810, 1250, "+3861", "REF-1", false);
 
     std::vector<std::uint8_t> reply(kPacketBufferSize, 0xAA);
