@@ -1,8 +1,9 @@
 // The SMS gateway's side: a loopback stand-in for the gateway answers the ticket's HTTP request
 // with the input's bytes and closes, and the number, text, user and password of the request
 // come from the input too.
-// Oracle: the call ends with 0 or -1; whatever the fields hold, the request the gateway gets
-// is one GET line of three parts with the fields encoded, followed by headers.
+// Oracle: the call ends with 0 or -1, 0 whenever the answer begins with a status line and -1
+// when nothing came back; whatever the fields hold, the request the gateway gets is one GET
+// line of three parts with the fields encoded, followed by headers.
 //
 // Input: bytes 0-3 are the lengths (each taken modulo 64) of the number, the text, the user
 // and the password that follow; the rest is the gateway's answer.
@@ -90,5 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     callEnded.store(true);
     gateway.join();
     FUZZ_CHECK(result == 0 || result == -1);
+    if (answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0) FUZZ_CHECK(result == 0);
+    if (answer.empty()) FUZZ_CHECK(result == -1);
     return 0;
 }
