@@ -4,7 +4,7 @@
 Usage: bench/ratios.py RESULT.json [RESULT.json ...]
 Each run is compared only with its floor from the same file (the same run, the same load):
   BM_LogDetailLine  against BM_WriteLoop   (lines per second, and CPU time per line)
-  BM_HelloLogLevel1 and BM_HelloLogClosed against BM_HelloPlain (requests per second, p99)
+  BM_HelloLogLevel1 and BM_HelloLogClosed against BM_HelloPlain (requests per second, p50, p99)
   BM_HelloLogLevel1 against BM_HelloPlainWrites (the plain server with the log's write calls)
 For the server the CPU ratio is the floor's process CPU time per request over the subject's.
 With repetitions, the medians are compared; without, the single runs.
@@ -41,7 +41,8 @@ def main(paths):
     for path in paths:
         runs = figures(path)
         print(path)
-        print(f"  {'benchmark':44} {'per second':>12} {'floor':>12} {'ratio':>6} {'p99 ratio':>9} {'cpu ratio':>9}")
+        print(f"  {'benchmark':44} {'per second':>12} {'floor':>12} {'ratio':>6} {'p50 ratio':>9} {'p99 ratio':>9} "
+              f"{'cpu ratio':>9}")
         for subject, floor, timed in PAIRS:
             for name, run in sorted(runs.items(), key=lambda item: natural(item[0])):
                 if not name.startswith(subject + "/"):
@@ -50,8 +51,9 @@ def main(paths):
                 if base is None:
                     continue
                 rate, floor_rate = run["items_per_second"], base["items_per_second"]
-                p99 = ""
+                p50 = p99 = ""
                 if "p99_us" in run and base.get("p99_us"):
+                    p50 = f"{run['p50_us'] / base['p50_us']:.2f}"
                     p99 = f"{run['p99_us'] / base['p99_us']:.2f}"
                 if timed:
                     cpu = f"{base['cpu_time'] / run['cpu_time']:.2f}"
@@ -59,7 +61,7 @@ def main(paths):
                     cpu = f"{base['cpu_us'] / run['cpu_us']:.2f}"  # the process's CPU per request
                 else:
                     cpu = ""
-                print(f"  {name:44} {rate:12.0f} {floor_rate:12.0f} {rate / floor_rate:6.2f} {p99:>9} {cpu:>9}")
+                print(f"  {name:44} {rate:12.0f} {floor_rate:12.0f} {rate / floor_rate:6.2f} {p50:>9} {p99:>9} {cpu:>9}")
 
 
 if __name__ == "__main__":
