@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     WaitForRcWorkers();
     FUZZ_CHECK(Remote().CommStopping.load() == 0);
-    StopLinkQuickly();
+    // On a thread of its own, as the server's stopper: libFuzzer's thread keeps its sleeps.
+    std::thread(StopLinkQuickly).join();
     WaitForPrinterTests();
     FUZZ_CHECK(!IsSerialThreadAlive());
     FUZZ_CHECK(Link().SerialPortInitialized.load() == 0);
