@@ -3,6 +3,7 @@
 # a table: target, seconds, executions, executions per second, coverage (libFuzzer's cov:,
 # the instrumented edges reached) and findings (crash, leak, time-out and out-of-memory inputs).
 #   scripts/fuzz.sh [seconds-per-target] [target ...]
+# TB_FUZZ_RUNS caps the executions per target as well (a campaign: 10000000).
 # The corpus of each target grows in build-fuzz/corpus/<target>, seeded from
 # tests/fuzz/corpus/<target>; findings land in build-fuzz/findings/<target>. A rerun goes on
 # from the grown corpus. Exits 1 when any target found something.
@@ -38,7 +39,7 @@ for target in "${targets[@]}"; do
   before=$(find "$findings" -type f | wc -l)
   start=$(date +%s)
   set +e
-  "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+  "$build/tests/fuzz/$target" -max_total_time="$seconds" -runs="${TB_FUZZ_RUNS:--1}" -timeout=30 -rss_limit_mb=2048 \
     -print_final_stats=1 -dict="tests/fuzz/dict/${dict[$target]}.dict" \
     -artifact_prefix="$findings/" "$corpus" "tests/fuzz/corpus/$target" >"$log" 2>&1
   status=$?
