@@ -43,6 +43,7 @@ void LogFault(JournalState& journal) {
 void EnterFault(JournalState& journal, const std::string& reason) {
     const bool first = journal.fault.empty();
     journal.fault = reason;
+    if (first) journal.faultRetried = Clock::now();
     if (first || Clock::now() - journal.faultLogged >= kFaultLogInterval) LogFault(journal);
 }
 
