@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "journal/journal.h"
 #include "link_test_support.h"
+#include "modal_dialogs.h"
 #include "output/last_ticket.h"
 #include "requests/transaction.h"
 #include "requests/transaction_recovery.h"
@@ -62,6 +63,7 @@ TEST(DesktopJournal, StartUpBringsBackTheUncollectedResultAndTheTicket) {
     auto pinpad = std::make_unique<SimulatedPinpad>(ports + "/COM" + std::to_string(kComPort), options, timings);
 
     CTermbridgeDlg window;
+    const DismissEveryBox boxes;  // no FTDI library here: its box is not what this test is about
     ASSERT_TRUE(window.StartUp());
     EXPECT_EQ(GetLastTicket(), kTicket);
     TransactionBlock polled;
