@@ -200,6 +200,8 @@ def run_step(rig, step, reference):
         rig.kill_service()
 
     answered_before = rig.answered_to_pinpad(reference)
+    # A result a poll handed out before the kill is one the cash register relies on as well.
+    polled_before = reference in delivered
     rig.start_sim()
     rig.start_service()
     failures = []
@@ -217,7 +219,7 @@ def run_step(rig, step, reference):
     answered = rig.answered_to_pinpad(reference)
     for ask in range(2):
         state, was_delivered = rig.rc.recover(reference)
-        if answered and state != RESULT:
+        if (answered or polled_before) and state != RESULT:
             failures.append("%s: the pinpad got its answer, recovery #%d says %s" % (step, ask + 1, STATES[state]))
         if state == RESULT and not was_delivered and reference in delivered:
             failures.append("%s: a poll had the result, recovery says not delivered" % step)
@@ -225,9 +227,10 @@ def run_step(rig, step, reference):
         failures.append("%s: POLL handed the result out %d times" % (step, delivered.count(reference)))
     if answered and reference not in delivered:
         failures.append("%s: the result the pinpad was answered for never reached a POLL" % step)
-    print("crash %-28s answered to the pinpad: %-3s (before the kill: %-3s) polls: %d  recovery: %s"
-          % (step, "yes" if answered else "no", "yes" if answered_before else "no", delivered.count(reference),
-             STATES[state] if state is not None else "-"))
+    print("crash %-28s answered to the pinpad: %-3s (before the kill: %-3s) polled before the kill: %-3s "
+          "polls: %d  recovery: %s" % (step, "yes" if answered else "no", "yes" if answered_before else "no",
+                                       "yes" if polled_before else "no", delivered.count(reference),
+                                       STATES[state] if state is not None else "-"))
     return failures
 
 

@@ -30,6 +30,16 @@ bool ReadAll(int fd, std::string& contents, std::string& error) {
     }
 }
 
+// A file just created is durable only once its directory entry is.
+void SyncDirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 }  // namespace
 
 bool JournalFile::Open(const std::string& path, std::string& contents, std::string& error) {
@@ -45,6 +55,7 @@ bool JournalFile::Open(const std::string& path, std::string& contents, std::stri
     }
     fd_ = fd;
     size_ = contents.size();
+    if (contents.empty()) SyncDirectoryOf(path);
     return true;
 }
 
@@ -108,6 +119,7 @@ bool MoveJournalAside(const std::string& path, std::string& aside, std::string& 
                 error = Reason("unlink");
                 return false;
             }
+            SyncDirectoryOf(path);
             return true;
         }
         if (errno != EEXIST) break;
