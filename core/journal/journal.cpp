@@ -83,8 +83,9 @@ bool CreatesTransaction(JournalTransactions& transactions, const JournalRecord& 
 void Write(JournalState& journal, const JournalRecord& record) {
     if (!journal.fault.empty()) {
         // Everything since the fault is in memory: a rewrite that works brings the disk back.
-        // A full disk fails fast, but a rewrite per sale would still cost too much.
-        if (Clock::now() - journal.faultRetried < kFaultRetryInterval) return;
+        // A full disk fails fast, but a rewrite per sale would still cost too much. A file we
+        // could not read (or must not touch) is never replaced.
+        if (!journal.loaded || Clock::now() - journal.faultRetried < kFaultRetryInterval) return;
         journal.faultRetried = Clock::now();
         if (Rewrite(journal)) {
             LogMessage("Journal %s writes again", journal.path.c_str());
@@ -219,7 +220,8 @@ JournalRecovery OpenJournal() {
     journal.expiry = expiry;
     journal.path = path;
     journal.opened = true;
-    if (OpenFile(journal)) {
+    journal.loaded = OpenFile(journal);
+    if (journal.loaded) {
         LogMessage("Journal %s: %d transactions", path.c_str(), static_cast<int>(journal.transactions.list.size()));
     }
     DropWaiting(journal);

@@ -28,6 +28,7 @@ struct JournalState {
     bool opened = false;              // OpenJournal ran; before that the journal is memory only
     std::string path;
     JournalFile file;
+    bool loaded = false;  // the file was read whole: a rewrite from memory loses nothing of it
     std::size_t transactionsInFile = 0;  // starts and orphans written since the last compaction
     std::string fault;                   // why the disk is not written; empty while it is
     std::chrono::steady_clock::time_point faultLogged{};
