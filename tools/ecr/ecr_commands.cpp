@@ -349,9 +349,10 @@ int LinkControl(Session& session, bool stop) {
 int Ticket(Session& session) {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;
-    if (!SplitOptions(session.args, positional, options, {"--ticket-text", "--ticket-pdf"}) || !positional.empty()) {
-        return kExitUsage;
+    if (!SplitOptions(session.args, positional, options, {"--ticket-text", "--ticket-pdf"})) {
+        return BadArguments(session, "ticket: unknown option, or an option without its value");
     }
+    if (!positional.empty()) return BadArguments(session, "ticket takes no argument but its options");
     std::vector<std::uint8_t> records;
     const EcrStatus status = session.client.GetLastTicket(records);
     if (status != EcrStatus::Ok) return Failed(session, status);
@@ -359,15 +360,15 @@ int Ticket(Session& session) {
 }
 
 int Config(Session& session) {
-    if (session.args.empty()) return kExitUsage;
+    if (session.args.empty()) return BadArguments(session, "config needs get, or set KEY=VALUE...");
     const bool set = session.args[0] == "set";
     std::vector<std::string> settings(session.args.begin() + 1, session.args.end());
     const auto forceAt = std::find(settings.begin(), settings.end(), "--force");
     const bool force = forceAt != settings.end();
     if (force) settings.erase(forceAt);
-    if ((!set && (session.args[0] != "get" || session.args.size() != 1)) || (set && settings.empty())) {
-        return kExitUsage;
-    }
+    if (!set && session.args[0] != "get") return BadArguments(session, "config: " + session.args[0] + " is neither get nor set");
+    if (!set && session.args.size() != 1) return BadArguments(session, "config get takes no argument");
+    if (set && settings.empty()) return BadArguments(session, "config set needs at least one KEY=VALUE");
     std::uint8_t result = 0;
     ConfigBlock block{};
     EcrStatus status = session.client.GetConfiguration(result, block);
