@@ -171,21 +171,36 @@ TEST_F(JournalTest, WithdrawalAndAResultSupersedeTheWaitingOne) {
 }
 
 TEST_F(JournalTest, ATransactionNoPinpadTookInTimeExpires) {
-    RunSale("OLD", Step::Started);
-    {
-        JournalState& journal = Journal();
-        std::lock_guard<std::mutex> guard(journal.lock);
-        journal.transactions.FindWaiting()->startMs -= 16 * 60 * 1000;
+    struct Case {
+        const char* setting;  // TRANSACTION_EXPIRY line, minutes
+        bool expires;         // after 16 minutes
+    };
+    const Case cases[] = {{"", true}, {"TRANSACTION_EXPIRY=0\n", false}, {"TRANSACTION_EXPIRY=30\n", false}};
+    const std::string registry = ReadWholeFile(dir_.File("registry"));
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string reference = "OLD-" + std::to_string(++n);
+        SCOPED_TRACE(reference);
+        WriteWholeFile(dir_.File("registry"), registry + c.setting);
+        Restarted host;
+        RunSale(reference, Step::Started);
+        {
+            JournalState& journal = Journal();
+            std::lock_guard<std::mutex> guard(journal.lock);
+            journal.transactions.FindWaiting()->startMs -= 16 * 60 * 1000;
+        }
+        std::uint16_t type = 0;
+        std::int32_t amount = 0;
+        std::string taken;
+        EXPECT_EQ(TakePendingTransaction(type, amount, taken), c.expires ? -1 : 0)
+            << "an expired sale never reaches the pinpad";
+        EXPECT_EQ(StateOf(reference), c.expires ? JournalTransactionState::Expired : JournalTransactionState::Taken);
+        EXPECT_EQ(dir_.LogText().find("Transaction " + reference + " expired: no pinpad took it within 15 minutes, dropped") !=
+                      std::string::npos,
+                  c.expires);
     }
-    std::uint16_t type = 0;
-    std::int32_t amount = 0;
-    std::string reference;
-    EXPECT_EQ(TakePendingTransaction(type, amount, reference), -1) << "an expired sale never reaches the pinpad";
-    EXPECT_EQ(StateOf("OLD"), JournalTransactionState::Expired);
-    EXPECT_NE(dir_.LogText().find("Transaction OLD expired: no pinpad took it within 15 minutes, dropped"),
-              std::string::npos);
     Restarted after;
-    EXPECT_EQ(StateOf("OLD"), JournalTransactionState::Expired);
+    EXPECT_EQ(StateOf("OLD-1"), JournalTransactionState::Expired) << "the mark is on disk";
 }
 
 // A power cut in the middle of the last record: whatever was whole before it is kept, the cut
