@@ -15,6 +15,7 @@
 #include "output/last_ticket.h"
 #include "rc_server_fixture.h"
 #include "requests/transaction.h"
+#include "requests/transaction_recovery.h"
 
 namespace {
 
@@ -270,4 +271,45 @@ TEST_F(EcrTool, ConfigSetRefusesWhatTheHostDoesNotKnowUnlessForced) {
     EXPECT_EQ(GetHostConfig().printerType, 99);
     EXPECT_EQ(GetHostConfig().comPort, -3);
     EXPECT_NE(ReadWholeFile(dir_.File(Program().configFileName)).find("PRINTER_TYPE = \"99\""), std::string::npos);
+}
+
+// The journal read from its file, as support reads it when the service is down: each
+// transaction with its outcome, and a damaged tail counted, not hidden.
+TEST_F(EcrTool, JournalListsTheFileTextAndJson) {
+    RecoverTransactions();  // opens the journal in the test's data directory
+    const struct {
+        const char* reference;
+        const char* code;  // nullptr: never taken
+    } sales[] = {{"J-1", "00"}, {"J-2", "05"}, {"J-3", nullptr}};
+    for (const auto& sale : sales) {
+        SetPendingTransaction(0x8810, 100, "5550100", sale.reference, false);
+        if (sale.code == nullptr) continue;
+        std::uint16_t type = 0;
+        std::int32_t amount = 0;
+        std::string reference;
+        ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
+        StoreTransactionResult(ResultWithCode(type, amount, reference, sale.code).data());
+        TransactionBlock polled;
+        ASSERT_TRUE(TakeTransactionResult(polled));
+    }
+    const ToolRun text = Ecr("journal");
+    EXPECT_EQ(text.exitCode, 0);
+    for (const char* line : {"J-1  result approved (00), delivered", "J-2  result declined (05), delivered",
+                             "J-3  waiting for the pinpad"}) {
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << " in " << text.out;
+    }
+    EXPECT_EQ(text.out.find("5550100"), std::string::npos) << "no GSM number in the journal";
+
+    const std::string file = dir_.File(kJournalFileName);
+    const std::string whole = ReadWholeFile(file);
+    WriteWholeFile(file, whole.substr(0, whole.size() - 3));
+    const ToolRun json = Ecr("--json journal " + file);
+    EXPECT_EQ(json.exitCode, 0);
+    // The cut record was J-3's start: it is gone, the two before it stay.
+    EXPECT_EQ(json.out.find("J-3"), std::string::npos) << json.out;
+    for (const char* part : {"\"transactions\":2", "\"damaged_tail\":", "\"reference\":\"J-2\"",
+                             "\"outcome\":\"declined\",\"response_code\":\"05\"", "\"gsm_number\":true"}) {
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << " in " << json.out;
+    }
+    EXPECT_EQ(Ecr("journal " + dir_.File("missing")).exitCode, 3);
 }
