@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a file of core/ includes a header of a folder above its own. The layers, bottom up:
-# common, config, devices, link, output, requests, remote, host.
+# common, config, journal, devices, link, output, requests, remote, host.
 set -euo pipefail
 cd "$(dirname "$0")/../core"
-layers=(common config devices link output requests remote host)
+layers=(common config journal devices link output requests remote host)
 rank() {
     local i
     for i in "${!layers[@]}"; do

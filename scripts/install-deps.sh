@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libcups2-dev libcairo2-dev libcurl4-openssl-dev libsystemd-dev
+  qt6-base-dev libcups2-dev libcairo2-dev libcurl4-openssl-dev libsystemd-dev zlib1g-dev
   fonts-liberation cups poppler-utils xvfb xauth
   clang libclang-rt-14-dev
 )

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the concurrency tests with ThreadSanitizer and runs them: the remote-control server
 # under many clients, clients racing the serial thread, the link-stop worker of the
-# remote-control messages, link start and stop, and the serial thread itself.
+# remote-control messages, link start and stop, the serial thread itself, and the transaction
+# journal with its restart.
 #   scripts/tsan-tests.sh [test ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tests=("${@:-rc_concurrency_test rc_pinpad_concurrency_test rc_link_messages_test monitoring_test serial_thread_test}")
+tests=("${@:-rc_concurrency_test rc_pinpad_concurrency_test rc_link_messages_test monitoring_test serial_thread_test journal_test}")
 read -r -a tests <<<"${tests[*]}"
 build="${TB_TSAN_BUILD_DIR:-build-tsan}"
 

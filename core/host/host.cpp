@@ -6,6 +6,7 @@
 #include "config/config_store.h"
 #include "devices/devices.h"
 #include "host/link_monitor.h"
+#include "journal/journal.h"
 #include "host/monitoring.h"
 #include "link/link_state.h"
 #include "output/output_state.h"
@@ -20,6 +21,8 @@
 struct Host::Parts {
     ConfigStore config;
     Installed<ConfigStore> configSlot{config};
+    JournalState journal;
+    Installed<JournalState> journalSlot{journal};
     DeviceSet devices;
     Installed<DeviceSet> devicesSlot{devices};
     LinkState link{devices};

@@ -16,6 +16,7 @@
 #include "link/serial_thread.h"
 #include "link/stop_request.h"
 #include "remote/rc_server.h"
+#include "requests/transaction_recovery.h"
 
 namespace {
 
@@ -111,6 +112,9 @@ int StartMonitoring(bool startRemoteControl) {
             return 0;
         }
         Record().remoteControlBindFailed.store(false);
+        // Only the instance that holds the port owns the journal; no message is served before
+        // the recovered result is back in place.
+        RecoverTransactions();
         LogMessage("Remote control proces intialized");
         StartRcServer();
         LogMessage("Remote control proces RUNNING OK");

@@ -1,8 +1,11 @@
 #include "ticket_print.h"
 
+#include <algorithm>
+
 #include "common/program.h"
 #include "config/config_file.h"
 #include "config/log.h"
+#include "journal/journal.h"
 #include "output/last_ticket.h"
 #include "output/ticket_records.h"
 #include "output/windows_print.h"
@@ -31,6 +34,7 @@ bool CashRegisterPrints(const HostConfig& config) {
 int PrintTicket(const std::uint8_t* stream, std::size_t length) {
     ReadConfiguration();
     const HostConfig config = GetHostConfig();
+    JournalTicket(stream, std::min(length, kLastTicketSize));
     const std::size_t stored = StoreLastTicket(stream, length);
     if (CashRegisterPrints(config)) {
         LogMessage("Printer type = external ECR printer, no printing currently, just backuping the ticket.");

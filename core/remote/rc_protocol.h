@@ -24,7 +24,21 @@ enum RcCode : std::uint8_t {
     MESSAGE_SEND_CONFIGURATION = 9,
     MESSAGE_GET_SCREEN_LAYOUT = 10,
     MESSAGE_GET_ALLOWED_TRANS_TAB = 11,
+    MESSAGE_RECOVER_TRANS = 64,
 };
+
+// MESSAGE_RECOVER_TRANS: request, the 64-byte reference field; reply, int32 state, int32 number
+// of transactions with the reference, int32 1 when a poll delivered the result, then for
+// kRcRecoverResult the 360-byte block, int32 ticket size and the ticket bytes.
+enum RcRecoverState : std::int32_t {
+    kRcRecoverUnknown = 0,
+    kRcRecoverWaiting = 1,
+    kRcRecoverTaken = 2,
+    kRcRecoverSuperseded = 3,
+    kRcRecoverExpired = 4,
+    kRcRecoverResult = 5,
+};
+inline constexpr std::size_t kRcRecoverHeadSize = 12;
 
 // MESSAGE_START_TRANS request payload.
 inline constexpr std::size_t kRcTypeFieldSize = 4;

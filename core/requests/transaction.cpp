@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "journal/journal.h"
 #include "requests/request_state.h"
 
 namespace {
@@ -29,6 +30,7 @@ int SetPendingTransaction(std::uint16_t typeCode, std::int32_t amount, const std
     std::lock_guard<std::mutex> guard(state.transactionLock);
     PendingTransactionRecord& pending = state.PendingTransaction;
     if (refuseIfPending && pending.amount != 0) return -1;
+    JournalStart(typeCode, amount, reference.substr(0, kReferenceSize - 1), !gsmNumber.empty());
     pending.typeCode = typeCode;
     pending.amount = amount;
     StoreText(pending.gsmNumber, gsmNumber);
@@ -40,6 +42,7 @@ int TakePendingTransaction(std::uint16_t& typeCode, std::int32_t& amount, std::s
     RequestState& state = Requests();
     std::lock_guard<std::mutex> guard(state.transactionLock);
     PendingTransactionRecord& pending = state.PendingTransaction;
+    if (pending.amount != 0 && JournalExpireWaiting()) pending = PendingTransactionRecord{};
     if (pending.amount == 0) {
         typeCode = 0;
         amount = 0;
@@ -48,6 +51,7 @@ int TakePendingTransaction(std::uint16_t& typeCode, std::int32_t& amount, std::s
     typeCode = pending.typeCode;
     amount = pending.amount;
     reference = TextOf(pending.reference);
+    JournalTaken();
     state.CurrentGsmNumber = pending.gsmNumber;
     pending = PendingTransactionRecord{};
     return 0;
@@ -56,7 +60,14 @@ int TakePendingTransaction(std::uint16_t& typeCode, std::int32_t& amount, std::s
 void ClearPendingTransaction() {
     RequestState& state = Requests();
     std::lock_guard<std::mutex> guard(state.transactionLock);
+    if (state.PendingTransaction.amount != 0) JournalPendingDropped();
     state.PendingTransaction = PendingTransactionRecord{};
+}
+
+void ExpireStalePendingTransaction() {
+    RequestState& state = Requests();
+    std::lock_guard<std::mutex> guard(state.transactionLock);
+    if (state.PendingTransaction.amount != 0 && JournalExpireWaiting()) state.PendingTransaction = PendingTransactionRecord{};
 }
 
 bool IsTransactionPending() {
@@ -68,12 +79,20 @@ bool IsTransactionPending() {
 void StoreTransactionResult(const std::uint8_t* block) {
     RequestState& state = Requests();
     std::lock_guard<std::mutex> guard(state.transactionLock);
+    JournalResult(block, kTransactionBlockSize);
+    std::memcpy(state.TransactionResult.data(), block, kTransactionBlockSize);
+}
+
+void RestoreTransactionResult(const std::uint8_t* block) {
+    RequestState& state = Requests();
+    std::lock_guard<std::mutex> guard(state.transactionLock);
     std::memcpy(state.TransactionResult.data(), block, kTransactionBlockSize);
 }
 
 void ClearTransactionResult() {
     RequestState& state = Requests();
     std::lock_guard<std::mutex> guard(state.transactionLock);
+    JournalResultCleared();
     state.TransactionResult.fill(0);
 }
 
@@ -81,6 +100,7 @@ bool TakeTransactionResult(TransactionBlock& out) {
     RequestState& state = Requests();
     std::lock_guard<std::mutex> guard(state.transactionLock);
     if (!IsFilledTransactionBlock(state.TransactionResult.data())) return false;
+    JournalDelivered();
     out = state.TransactionResult;
     state.TransactionResult.fill(0);
     return true;

@@ -34,10 +34,15 @@ int SetPendingTransaction(std::uint16_t typeCode, std::int32_t amount, const std
 // 0 taken (the GSM number moves to CurrentGsmNumber), -1 nothing pending (type and amount 0).
 int TakePendingTransaction(std::uint16_t& typeCode, std::int32_t& amount, std::string& reference);
 void ClearPendingTransaction();
+// Drops the pending transaction when no pinpad took it within the expiry (a journal mark).
+void ExpireStalePendingTransaction();
 bool IsTransactionPending();
 
 // TransactionResult.
+// Journals the block, flushed to disk, before it is stored.
 void StoreTransactionResult(const std::uint8_t* block);
+// Puts back a result the journal held at start, without journaling it again.
+void RestoreTransactionResult(const std::uint8_t* block);
 void ClearTransactionResult();
 bool TakeTransactionResult(TransactionBlock& out);
 

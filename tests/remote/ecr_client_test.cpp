@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "config/config_file.h"
+#include "journal/journal.h"
 #include "ecr_client.h"
 #include "ecr_client_c.h"
 #include "output/last_ticket.h"
@@ -230,4 +231,66 @@ TEST_F(EcrClientTest, CApiSaleTicketAndConfiguration) {
     EXPECT_EQ(ecr_hello(nowhere, text, sizeof text), ECR_NOT_CONNECTED);
     EXPECT_STREQ(ecr_status_text(ECR_NOT_CONNECTED), "not connected");
     ecr_client_free(nowhere);
+}
+
+// The journal's answer through both APIs: every state, any number of times; a reply that does
+// not fit the layout is refused, not half read.
+TEST_F(EcrClientTest, RecoverByReferenceThroughBothApis) {
+    RecoverAnswer answer;
+    ASSERT_EQ(client_.Recover("RR-1", answer), EcrStatus::Ok);
+    EXPECT_EQ(answer.state, kRcRecoverUnknown);
+
+    StartAnswer started;
+    ASSERT_EQ(client_.StartTransaction({0x8810, 300, "RR-1", ""}, started), EcrStatus::Ok);
+    ASSERT_EQ(client_.Recover("RR-1", answer), EcrStatus::Ok);
+    EXPECT_EQ(answer.state, kRcRecoverWaiting);
+    std::uint16_t type = 0;
+    std::int32_t amount = 0;
+    std::string reference;
+    ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
+    ASSERT_EQ(client_.Recover("RR-1", answer), EcrStatus::Ok);
+    EXPECT_EQ(answer.state, kRcRecoverTaken);
+    const TransactionBlock result = MakeTransactionBlock(type, amount, reference);
+    StoreTransactionResult(result.data());
+    const Bytes ticket = {1, 3, 'R', 'R', '1'};
+    JournalTicket(ticket.data(), ticket.size());
+
+    for (int ask = 0; ask < 2; ++ask) {
+        ASSERT_EQ(client_.Recover("RR-1", answer), EcrStatus::Ok);
+        EXPECT_EQ(answer.state, kRcRecoverResult);
+        EXPECT_EQ(answer.count, 1);
+        EXPECT_FALSE(answer.delivered);
+        EXPECT_TRUE(std::equal(result.begin(), result.end(), answer.result.begin()));
+        EXPECT_EQ(answer.ticket, ticket);
+    }
+    PollAnswer poll;
+    ASSERT_EQ(client_.PollResult(poll), EcrStatus::Ok);
+    EXPECT_TRUE(poll.finished) << "recovery leaves the result for the poll";
+
+    ecr_client* client = ecr_client_new(5000);
+    ASSERT_EQ(ecr_connect(client, "127.0.0.1", port_), ECR_OK);
+    int state = -1, count = 0, delivered = 0;
+    std::uint8_t block[ECR_RESULT_BLOCK_SIZE] = {};
+    std::uint8_t records[2] = {};
+    std::size_t length = 0;
+    EXPECT_EQ(ecr_recover(client, "RR-1", &state, &count, &delivered, block, records, sizeof records, &length),
+              ECR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(state, ECR_RECOVER_RESULT);
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(length, ticket.size());
+    EXPECT_TRUE(std::equal(result.begin(), result.end(), block));
+    EXPECT_EQ(ecr_recover(client, nullptr, &state, &count, &delivered, block, nullptr, 0, &length), ECR_BAD_ARGUMENT);
+    ecr_client_free(client);
+
+    const Bytes bad[] = {
+        {0, 0, 0, 9, MESSAGE_RECOVER_TRANS, 5, 0, 0, 0, 1, 0, 0, 0},        // state 5 without its block
+        {0, 0, 0, 13, MESSAGE_RECOVER_TRANS, 9, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},  // no such state
+    };
+    for (const Bytes& reply : bad) {
+        FakeHost host;
+        host.AnswerWith(reply);
+        EcrClient other(std::chrono::seconds(2));
+        ASSERT_EQ(other.Connect("127.0.0.1", host.port()), EcrStatus::Ok);
+        EXPECT_EQ(other.Recover("X", answer), EcrStatus::BadReply);
+    }
 }

@@ -5,14 +5,17 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "config/config_file.h"
+#include "journal/journal.h"
 #include "config/host_config.h"
 #include "link/link_state.h"
 #include "output/last_ticket.h"
 #include "rc_server_fixture.h"
 #include "requests/transaction.h"
+#include "requests/transaction_recovery.h"
 
 namespace {
 
@@ -20,6 +23,19 @@ struct ToolRun {
     int exitCode;
     std::string out;
 };
+
+// What the pinpad does for a sale: its result with a response code, then the ticket (I).
+TransactionBlock ResultWithCode(std::uint16_t type, std::int32_t amount, const std::string& reference,
+                                const char* responseCode) {
+    TransactionBlock block = MakeTransactionBlock(type, amount, reference);
+    std::memcpy(block.data() + 18, responseCode, std::strlen(responseCode));
+    return block;
+}
+
+void SendTicket(const std::vector<std::uint8_t>& ticket) {
+    JournalTicket(ticket.data(), ticket.size());
+    StoreLastTicket(ticket.data(), ticket.size());
+}
 
 class EcrTool : public RcServerTest {
 protected:
@@ -56,10 +72,8 @@ TEST_F(EcrTool, SaleWaitsForThePinpadThenShowsAndWritesTheTicket) {
         EXPECT_EQ(type, 0x8810);
         EXPECT_EQ(amount, 1250);
         EXPECT_EQ(reference, "R-9");
-        const std::uint8_t ticket[] = {1, 9, 'T', 'O', 'T', 'A', 'L', ' ', '1', '2', '5'};
-        StoreLastTicket(ticket, sizeof ticket);
-        const TransactionBlock result = MakeTransactionBlock(type, amount, reference);
-        StoreTransactionResult(result.data());
+        StoreTransactionResult(ResultWithCode(type, amount, reference, "00").data());
+        SendTicket({1, 9, 'T', 'O', 'T', 'A', 'L', ' ', '1', '2', '5'});
     });
     const std::string textFile = dir_.File("ticket.txt");
     const ToolRun run = Ecr("--json sale Sale 1250 R-9 --gsm 5550100 --interval 20 --wait 20 --ticket-text " + textFile);
@@ -69,7 +83,73 @@ TEST_F(EcrTool, SaleWaitsForThePinpadThenShowsAndWritesTheTicket) {
     EXPECT_NE(run.out.find("\"finished\":true"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"result\":\"313339393300"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("TOTAL 125"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"outcome\":\"approved (response code 00)\",\"response_code\":\"00\","
+                           "\"result_amount\":1250,\"result_type\":\"Sale (8810)\",\"result_reference\":\"R-9\""),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(ReadWholeFile(textFile).find("TOTAL 125"), std::string::npos);
+}
+
+// The outcome decides the exit code; a sale the pinpad never took is withdrawn, not left to run
+// when the pinpad comes back.
+TEST_F(EcrTool, SaleExitCodeSaysApprovedDeclinedUnknownOrWithdrawn) {
+    struct Case {
+        const char* name;
+        const char* responseCode;  // nullptr: the pinpad never takes the sale
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"approved", "00", 0, "Outcome: approved (response code 00)"},
+        {"declined", "05", 5, "Outcome: declined (response code 05)"},
+        {"no response code", "", 4, "Outcome: unknown"},
+        {"never taken", nullptr, 6, "withdrawn: the pinpad never took the transaction, nothing was charged"},
+    };
+    for (const Case& c : cases) {
+        std::thread pinpad([&c] {
+            if (c.responseCode == nullptr) return;
+            std::uint16_t type = 0;
+            std::int32_t amount = 0;
+            std::string reference;
+            ASSERT_TRUE(WaitFor([&] { return TakePendingTransaction(type, amount, reference) == 0; }));
+            StoreTransactionResult(ResultWithCode(type, amount, reference, c.responseCode).data());
+            SendTicket({1, 3, 'O', 'W', 'N'});
+        });
+        const ToolRun run = Ecr(std::string("sale Sale 700 REF-") + c.name[0] + " --interval 20 --wait 2");
+        pinpad.join();
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.out;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << c.name << ": " << run.out;
+    }
+    std::uint16_t type = 0;
+    std::int32_t amount = 0;
+    std::string reference;
+    EXPECT_EQ(TakePendingTransaction(type, amount, reference), -1) << "the withdrawn sale must not reach the pinpad";
+    const ToolRun recovered = Ecr("recover REF-n");
+    EXPECT_EQ(recovered.exitCode, 0);
+    EXPECT_NE(recovered.out.find("State: superseded"), std::string::npos) << recovered.out;
+}
+
+// The result is there for the cash register however often it asks, also after a poll took it.
+TEST_F(EcrTool, RecoverShowsTheResultAndItsTicketEveryTime) {
+    EXPECT_NE(Ecr("recover NOPE").out.find("State: unknown reference"), std::string::npos);
+    SetPendingTransaction(0x8810, 990, "", "REC-1", false);
+    std::uint16_t type = 0;
+    std::int32_t amount = 0;
+    std::string reference;
+    ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
+    EXPECT_NE(Ecr("recover REC-1").out.find("State: taken by the pinpad, no result yet"), std::string::npos);
+    StoreTransactionResult(ResultWithCode(type, amount, reference, "05").data());
+    SendTicket({1, 4, 'R', 'E', 'C', '1'});
+    TransactionBlock polled;
+    ASSERT_TRUE(TakeTransactionResult(polled));
+    for (int i = 0; i < 2; ++i) {
+        const ToolRun run = Ecr("--json recover REC-1");
+        EXPECT_EQ(run.exitCode, 0);
+        for (const char* part : {"\"state\":\"result\"", "\"count\":1", "\"delivered\":true",
+                                 "\"response_code\":\"05\"", "REC1"}) {
+            EXPECT_NE(run.out.find(part), std::string::npos) << part << " in " << run.out;
+        }
+    }
 }
 
 TEST_F(EcrTool, ExitCodesTellWhatWentWrong) {
@@ -79,12 +159,14 @@ TEST_F(EcrTool, ExitCodesTellWhatWentWrong) {
         int exitCode;
     };
     const Case cases[] = {
-        {"no pinpad takes the sale", "sale 8810 100 --wait 1 --interval 50", 4},
-        {"a sale that replaces the pending one waits too", "sale Refund 5 --wait 1 --interval 50", 4},
-        {"unknown type", "sale Bogus 100", 1},
-        {"amount with a point", "sale Sale 12.50", 1},
-        {"configuration file missing", "config get", 2},
-        {"start while the link runs", "start-link", 2},
+        {"no pinpad takes the sale", "sale 8810 100 --wait 1 --interval 50", 6},
+        {"a sale that replaces the pending one is withdrawn too", "sale Refund 5 --wait 1 --interval 50", 6},
+        {"unknown type", "sale Bogus 100", 2},
+        {"amount with a point", "sale Sale 12.50", 2},
+        {"unknown option", "--colour hello", 2},
+        {"unknown sale option", "sale Sale 100 --colour red", 2},
+        {"configuration file missing", "config get", 1},
+        {"start while the link runs", "start-link", 1},
     };
     Link().SerialPortInitialized.store(1);
     for (const auto& c : cases) {
@@ -106,31 +188,43 @@ TEST_F(EcrTool, ConfigSetChangesOnlyTheNamedKeys) {
     EXPECT_NE(file.find("D2XX_NAME = \"Pinpad-A\""), std::string::npos);
 
     for (const char* bad : {"config set NO_SUCH_KEY=1", "config set COM_PORT=x", "config set LOGGING_LEVEL=300"}) {
-        EXPECT_EQ(Ecr(bad).exitCode, 1) << bad;
+        EXPECT_EQ(Ecr(bad).exitCode, 2) << bad;
     }
     EXPECT_NE(Ecr("config get").out.find("COM_PORT=5"), std::string::npos);
 }
 
-// The pinpad sends the ticket after the result; a sale must not show the ticket before it.
-TEST_F(EcrTool, SaleShowsTheTicketThatFollowsTheResult) {
-    const std::uint8_t oldTicket[] = {1, 3, 'O', 'L', 'D'};
-    StoreLastTicket(oldTicket, sizeof oldTicket);
+// The pinpad sends the ticket after the result; a sale must not show the ticket before it, nor
+// another sale's.
+TEST_F(EcrTool, SaleShowsItsOwnTicketThatFollowsTheResult) {
+    SendTicket({1, 3, 'O', 'L', 'D'});
     std::thread pinpad([this] {
         std::uint16_t type = 0;
         std::int32_t amount = 0;
         std::string reference;
         ASSERT_TRUE(WaitFor([&] { return TakePendingTransaction(type, amount, reference) == 0; }));
-        StoreTransactionResult(MakeTransactionBlock(type, amount, reference).data());
-        // Once before the sale, once after the result: the tool has seen the old ticket again.
-        ASSERT_TRUE(WaitForLog("MESSAGE_GET_LAST_TICKET MESSAGE RECEIVED", 2));
-        const std::uint8_t ticket[] = {1, 3, 'N', 'E', 'W'};
-        StoreLastTicket(ticket, sizeof ticket);
+        StoreTransactionResult(ResultWithCode(type, amount, reference, "00").data());
+        // The tool has asked for the ticket by reference at least once before it comes.
+        ASSERT_TRUE(WaitForLog("RECOVER TRANS MESSAGE RECEIVED", 2));
+        SendTicket({1, 3, 'N', 'E', 'W'});
     });
     const ToolRun run = Ecr("sale Sale 500 R-2 --interval 20 --wait 20");
     pinpad.join();
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("NEW"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("OLD"), std::string::npos) << run.out;
+}
+
+TEST_F(EcrTool, HelpAndVersionGoToStdoutErrorsToStderr) {
+    const ToolRun help = Ecr("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: termbridge-ecr", 0), 0u) << help.out;
+    const ToolRun version = Ecr("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("termbridge-ecr 1.", 0), 0u) << version.out;
+    const ToolRun bad = Ecr("sale Sale 12.50");
+    EXPECT_EQ(bad.out.find("12.50"), std::string::npos) << "the error is on stderr: " << bad.out;
+    EXPECT_NE(Ecr("sale Sale 12.50", true).out.find("termbridge-ecr: sale: amount 12.50 is not a whole number"),
+              std::string::npos);
 }
 
 TEST_F(EcrTool, JsonCarriesTypedValuesUnderDocumentedNames) {
@@ -165,7 +259,7 @@ TEST_F(EcrTool, ConfigSetRefusesWhatTheHostDoesNotKnowUnlessForced) {
     };
     for (const auto& c : cases) {
         const ToolRun run = Ecr(std::string("config set ") + c.setting, true);
-        EXPECT_EQ(run.exitCode, c.refused ? 1 : 0) << c.setting << ": " << run.out;
+        EXPECT_EQ(run.exitCode, c.refused ? 2 : 0) << c.setting << ": " << run.out;
         if (c.refused) {
             EXPECT_NE(run.out.find(std::string("termbridge-ecr: ") + c.setting + " refused: "), std::string::npos) << run.out;
         }
@@ -177,4 +271,45 @@ TEST_F(EcrTool, ConfigSetRefusesWhatTheHostDoesNotKnowUnlessForced) {
     EXPECT_EQ(GetHostConfig().printerType, 99);
     EXPECT_EQ(GetHostConfig().comPort, -3);
     EXPECT_NE(ReadWholeFile(dir_.File(Program().configFileName)).find("PRINTER_TYPE = \"99\""), std::string::npos);
+}
+
+// The journal read from its file, as support reads it when the service is down: each
+// transaction with its outcome, and a damaged tail counted, not hidden.
+TEST_F(EcrTool, JournalListsTheFileTextAndJson) {
+    RecoverTransactions();  // opens the journal in the test's data directory
+    const struct {
+        const char* reference;
+        const char* code;  // nullptr: never taken
+    } sales[] = {{"J-1", "00"}, {"J-2", "05"}, {"J-3", nullptr}};
+    for (const auto& sale : sales) {
+        SetPendingTransaction(0x8810, 100, "5550100", sale.reference, false);
+        if (sale.code == nullptr) continue;
+        std::uint16_t type = 0;
+        std::int32_t amount = 0;
+        std::string reference;
+        ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
+        StoreTransactionResult(ResultWithCode(type, amount, reference, sale.code).data());
+        TransactionBlock polled;
+        ASSERT_TRUE(TakeTransactionResult(polled));
+    }
+    const ToolRun text = Ecr("journal");
+    EXPECT_EQ(text.exitCode, 0);
+    for (const char* line : {"J-1  result approved (00), delivered", "J-2  result declined (05), delivered",
+                             "J-3  waiting for the pinpad"}) {
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << " in " << text.out;
+    }
+    EXPECT_EQ(text.out.find("5550100"), std::string::npos) << "no GSM number in the journal";
+
+    const std::string file = dir_.File(kJournalFileName);
+    const std::string whole = ReadWholeFile(file);
+    WriteWholeFile(file, whole.substr(0, whole.size() - 3));
+    const ToolRun json = Ecr("--json journal " + file);
+    EXPECT_EQ(json.exitCode, 0);
+    // The cut record was J-3's start: it is gone, the two before it stay.
+    EXPECT_EQ(json.out.find("J-3"), std::string::npos) << json.out;
+    for (const char* part : {"\"transactions\":2", "\"damaged_tail\":", "\"reference\":\"J-2\"",
+                             "\"outcome\":\"declined\",\"response_code\":\"05\"", "\"gsm_number\":true"}) {
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << " in " << json.out;
+    }
+    EXPECT_EQ(Ecr("journal " + dir_.File("missing")).exitCode, 3);
 }

@@ -116,6 +116,10 @@ TEST(ProtocolDoc, LayoutsMatchTheWireFormatConstants) {
         {"screen-reply", {At(0, 4), At(4, kRcScreenLayoutSize)}},
         {"allowed-reply", {At(0, 4), At(4, 4), At(8, kRcAllowedTableSize)}},
         {"allowed-entry", {At(0, 2), At(2, kAllowedNameSize)}},
+        {"recover-request", {At(0, kRcReferenceFieldSize)}},
+        {"recover-reply",
+         {At(0, 4), At(4, 4), At(8, 4), At(kRcRecoverHeadSize, kRcResultBlockSize),
+          At(kRcRecoverHeadSize + kRcResultBlockSize, 4), {"376", "size"}}},
     };
     for (const auto& [marker, expected] : layouts) {
         const Table table = LayoutTable(marker);
@@ -142,6 +146,28 @@ TEST(ProtocolDoc, ReplyLayoutsEndWhereTheServersRepliesEnd) {
     EXPECT_EQ(Answer(MESSAGE_SEND_CONFIGURATION, {kRcConfigGet}).size(), LayoutEnd("config-get-reply"));
     EXPECT_EQ(Answer(MESSAGE_GET_SCREEN_LAYOUT).size(), LayoutEnd("screen-reply"));
     EXPECT_EQ(Answer(MESSAGE_GET_ALLOWED_TRANS_TAB).size(), LayoutEnd("allowed-reply"));
+
+    // The result stored above has no transaction of its own; one started with a reference has.
+    SetPendingTransaction(0x8810, 1250, "", "R", false);
+    std::uint16_t type = 0;
+    std::int32_t amount = 0;
+    std::string reference;
+    ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
+    StoreTransactionResult(MakeTransactionBlock(type, amount, reference).data());
+    std::vector<std::uint8_t> request(kRcReferenceFieldSize, 0);
+    request[0] = 'R';
+    EXPECT_EQ(Answer(MESSAGE_RECOVER_TRANS, request).size(), LayoutEnd("recover-reply"));
+    request[0] = 'X';
+    EXPECT_EQ(Answer(MESSAGE_RECOVER_TRANS, request).size(), kRcRecoverHeadSize);
+}
+
+TEST(ProtocolDoc, RecoverStatesAreTheCodes) {
+    const Table table = DocTable("table: recover-states");
+    const RcRecoverState states[] = {kRcRecoverUnknown, kRcRecoverWaiting, kRcRecoverTaken,
+                                     kRcRecoverSuperseded, kRcRecoverExpired, kRcRecoverResult};
+    ASSERT_EQ(table.size(), std::size(states));
+    for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(Number(table[i].at(0)), states[i]);
+    EXPECT_EQ(kRcBufferSize - kRcHeaderSize - LayoutEnd("recover-reply"), 15943u);
 }
 
 // The host passes the pinpad's block through; the page's offsets must find in it what the
@@ -198,6 +224,7 @@ TEST(ProtocolDoc, CodesAndValuesAreTheCodes) {
         {"MESSAGE_SEND_CONFIGURATION", MESSAGE_SEND_CONFIGURATION},
         {"MESSAGE_GET_SCREEN_LAYOUT", MESSAGE_GET_SCREEN_LAYOUT},
         {"MESSAGE_GET_ALLOWED_TRANS_TAB", MESSAGE_GET_ALLOWED_TRANS_TAB},
+        {"MESSAGE_RECOVER_TRANS", MESSAGE_RECOVER_TRANS},
     };
     const Table table = DocTable("table: codes");
     ASSERT_EQ(table.size(), codes.size());

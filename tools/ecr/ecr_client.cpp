@@ -231,4 +231,39 @@ EcrStatus EcrClient::GetAllowedTransactions(std::vector<AllowedType>& types) {
     return status;
 }
 
+EcrStatus EcrClient::Recover(const std::string& reference, RecoverAnswer& answer) {
+    std::array<std::uint8_t, kRcReferenceFieldSize> request{};
+    std::copy_n(reference.begin(), std::min(reference.size(), request.size() - 1), request.begin());
+    std::vector<std::uint8_t> reply;
+    answer = RecoverAnswer{};
+    const EcrStatus status = Exchange(MESSAGE_RECOVER_TRANS, request.data(), request.size(), reply);
+    if (status != EcrStatus::Ok) return status;
+    if (reply.size() < kRcRecoverHeadSize) return Fail(EcrStatus::BadReply);
+    const std::int32_t state = Int32At(reply, 0);
+    if (state < kRcRecoverUnknown || state > kRcRecoverResult) return Fail(EcrStatus::BadReply);
+    answer.state = static_cast<RcRecoverState>(state);
+    answer.count = Int32At(reply, 4);
+    answer.delivered = Int32At(reply, 8) != 0;
+    if (answer.state != kRcRecoverResult) return reply.size() == kRcRecoverHeadSize ? status : Fail(EcrStatus::BadReply);
+    constexpr std::size_t kTicketAt = kRcRecoverHeadSize + kRcResultBlockSize + 4;
+    if (reply.size() < kTicketAt) return Fail(EcrStatus::BadReply);
+    const std::int32_t size = Int32At(reply, kTicketAt - 4);
+    if (size < 0 || static_cast<std::size_t>(size) != reply.size() - kTicketAt) return Fail(EcrStatus::BadReply);
+    std::copy_n(reply.begin() + kRcRecoverHeadSize, kRcResultBlockSize, answer.result.begin());
+    answer.ticket.assign(reply.begin() + kTicketAt, reply.end());
+    return status;
+}
+
+const char* RecoverStateText(RcRecoverState state) {
+    switch (state) {
+        case kRcRecoverUnknown: return "unknown reference";
+        case kRcRecoverWaiting: return "waiting for the pinpad";
+        case kRcRecoverTaken: return "taken by the pinpad, no result yet";
+        case kRcRecoverSuperseded: return "superseded";
+        case kRcRecoverExpired: return "expired";
+        case kRcRecoverResult: return "result";
+    }
+    return "unknown reference";
+}
+
 }  // namespace ecr

@@ -51,6 +51,17 @@ struct LinkStatus {
     std::int32_t commLoops = 0;               // grows while the link is alive
 };
 
+// MESSAGE_RECOVER_TRANS: the host's journal on one transaction.
+struct RecoverAnswer {
+    RcRecoverState state = kRcRecoverUnknown;
+    std::int32_t count = 0;   // transactions the journal holds with that reference
+    bool delivered = false;   // a poll already handed the result out
+    std::array<std::uint8_t, kRcResultBlockSize> result{};  // when state is kRcRecoverResult
+    std::vector<std::uint8_t> ticket;                        // its ticket's records, if any came
+};
+// "unknown reference", "waiting for the pinpad", ...
+const char* RecoverStateText(RcRecoverState state);
+
 using ConfigBlock = std::array<std::uint8_t, kRcConfigBlockSize>;
 using ScreenLayout = std::array<std::uint8_t, kRcScreenLayoutSize>;
 
@@ -87,6 +98,10 @@ public:
     EcrStatus GetScreenLayout(ScreenLayout& layout);
     // The service only; the desktop program does not know this message.
     EcrStatus GetAllowedTransactions(std::vector<AllowedType>& types);
+
+    // The newest transaction with the reference, as often as asked; the host's own numbers
+    // (the journal's), independent of polls.
+    EcrStatus Recover(const std::string& reference, RecoverAnswer& answer);
 
     // Any request (size payload bytes): the reply's payload.
     EcrStatus Exchange(std::uint8_t code, const std::uint8_t* payload, std::size_t size,

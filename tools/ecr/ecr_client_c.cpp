@@ -143,6 +143,28 @@ int ecr_get_last_ticket(ecr_client* client, uint8_t* records, size_t size, size_
     });
 }
 
+int ecr_recover(ecr_client* client, const char* reference, int* state, int* count, int* delivered,
+                uint8_t block[ECR_RESULT_BLOCK_SIZE], uint8_t* ticket, size_t ticket_size, size_t* ticket_length) {
+    if (client == nullptr || reference == nullptr || state == nullptr || count == nullptr || delivered == nullptr ||
+        block == nullptr || ticket_length == nullptr || (ticket == nullptr && ticket_size > 0)) {
+        return ECR_BAD_ARGUMENT;
+    }
+    return Guarded([&]() -> int {
+        ecr::RecoverAnswer answer;
+        const int status = Status(client->client.Recover(reference, answer));
+        *ticket_length = answer.ticket.size();
+        if (status != ECR_OK) return status;
+        *state = answer.state;
+        *count = answer.count;
+        *delivered = answer.delivered ? 1 : 0;
+        std::memcpy(block, answer.result.data(), answer.result.size());
+        if (ticket_size > 0 && !answer.ticket.empty()) {
+            std::memcpy(ticket, answer.ticket.data(), std::min(ticket_size, answer.ticket.size()));
+        }
+        return answer.ticket.size() > ticket_size ? ECR_BUFFER_TOO_SMALL : ECR_OK;
+    });
+}
+
 int ecr_get_configuration(ecr_client* client, uint8_t* status, uint8_t block[ECR_CONFIG_BLOCK_SIZE]) {
     if (client == nullptr || status == nullptr || block == nullptr) return ECR_BAD_ARGUMENT;
     return Guarded([&]() -> int {

@@ -65,6 +65,22 @@ int ecr_start_link(ecr_client* client, uint8_t* status);
 /* The record stream of the last ticket; *length is its full size (at most 16000). */
 int ecr_get_last_ticket(ecr_client* client, uint8_t* records, size_t size, size_t* length);
 
+/* MESSAGE_RECOVER_TRANS states. */
+enum ecr_recover_state {
+    ECR_RECOVER_UNKNOWN = 0,    /* no transaction with that reference in the host's journal */
+    ECR_RECOVER_WAITING = 1,    /* waiting for the pinpad */
+    ECR_RECOVER_TAKEN = 2,      /* taken by the pinpad, no result yet */
+    ECR_RECOVER_SUPERSEDED = 3, /* replaced before the pinpad took it, or dropped by its result */
+    ECR_RECOVER_EXPIRED = 4,    /* no pinpad took it in time */
+    ECR_RECOVER_RESULT = 5,     /* block holds the result; ticket, when non-empty, its ticket */
+};
+
+/* The journaled state of the newest transaction with the reference, as often as asked.
+ * *count: how many the journal holds with it; *delivered: 1 when a poll already got the result.
+ * block and the ticket (*ticket_length its full size) are filled for ECR_RECOVER_RESULT. */
+int ecr_recover(ecr_client* client, const char* reference, int* state, int* count, int* delivered,
+                uint8_t block[ECR_RESULT_BLOCK_SIZE], uint8_t* ticket, size_t ticket_size, size_t* ticket_length);
+
 /* *status 0 with the block, 0xFF when the host could not read its file. */
 int ecr_get_configuration(ecr_client* client, uint8_t* status, uint8_t block[ECR_CONFIG_BLOCK_SIZE]);
 /* *status 0 written, 0xFE not written. */

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "ecr_config_text.h"
+#include "ecr_journal.h"
+#include "ecr_result.h"
 #include "ecr_ticket_files.h"
 #include "requests/transaction.h"
 
@@ -20,6 +22,8 @@ struct Session {
     EcrClient& client;
     EcrReport& report;
     std::vector<std::string> args;  // after the subcommand
+    std::string host;
+    std::uint16_t port;
 };
 
 // The host never reads the pinpad's block; a person sees its size and signature, --json all of it.
@@ -91,20 +95,6 @@ int ShowTicket(const Session& session, const std::vector<std::uint8_t>& records,
     return kExitOk;
 }
 
-// The last ticket once it differs from the one before the sale; after a few seconds whatever is
-// there, since two tickets may be the same byte for byte.
-EcrStatus FetchNewTicket(EcrClient& client, const std::vector<std::uint8_t>& before,
-                         std::vector<std::uint8_t>& records) {
-    constexpr auto kTicketWait = std::chrono::seconds(5);
-    constexpr auto kTicketInterval = std::chrono::milliseconds(100);
-    const auto end = std::chrono::steady_clock::now() + kTicketWait;
-    for (;;) {
-        const EcrStatus status = client.GetLastTicket(records);
-        if (status != EcrStatus::Ok || records != before || std::chrono::steady_clock::now() >= end) return status;
-        std::this_thread::sleep_for(kTicketInterval);
-    }
-}
-
 int Hello(Session& session) {
     std::string text;
     const EcrStatus status = session.client.Hello(text);
@@ -126,35 +116,126 @@ int Poll(Session& session) {
     return kExitOk;
 }
 
-// Start, wait for the pinpad's result, then fetch the ticket.
+int BadArguments(const Session& session, const std::string& error) {
+    session.report.Text("error", "Error", error);
+    return kExitUsage;
+}
+
+// The pinpad's words on the transaction: its response code, as the pinpad simulator writes it.
+void ReportOutcome(const Session& session, const std::array<std::uint8_t, kRcResultBlockSize>& block,
+                   SaleOutcome& outcome) {
+    const ResultFields fields = DecodeResult(block);
+    outcome = fields.outcome;
+    session.report.Text("outcome", "Outcome", SaleOutcomeText(fields.outcome) +
+                                                  (fields.responseCode.empty() ? "" : " (response code " + fields.responseCode + ")"));
+    session.report.Text("response_code", "Response code", fields.responseCode);
+    session.report.Number("result_amount", "Result amount", fields.amount);
+    session.report.Text("result_type", "Result type", TypeLabel(fields.typeCode));
+    session.report.Text("result_reference", "Result reference", fields.reference);
+    const std::string signature(reinterpret_cast<const char*>(block.data()), 5);
+    session.report.Text("result", "Result block", std::to_string(block.size()) + " bytes, signature " + signature,
+                        HexText(block.data(), block.size()));
+}
+
+int OutcomeExit(SaleOutcome outcome) {
+    switch (outcome) {
+        case SaleOutcome::Approved: return kExitOk;
+        case SaleOutcome::Declined: return kExitDeclined;
+        case SaleOutcome::Unknown: break;
+    }
+    return kExitUnknown;
+}
+
+// The connection may break between polls (a reply lost on the way): a new one, and the
+// journal tells what happened meanwhile.
+EcrStatus Reconnect(Session& session) {
+    return session.client.Connect(session.host, session.port);
+}
+
+// This sale's own ticket, by its reference; the pinpad sends it just after the result.
+EcrStatus FetchOwnTicket(Session& session, const std::string& reference, std::vector<std::uint8_t>& records) {
+    constexpr auto kTicketWait = std::chrono::seconds(5);
+    constexpr auto kTicketInterval = std::chrono::milliseconds(100);
+    const auto end = std::chrono::steady_clock::now() + kTicketWait;
+    for (;;) {
+        RecoverAnswer answer;
+        const EcrStatus status = session.client.Recover(reference, answer);
+        if (status != EcrStatus::Ok) return status;
+        records = answer.ticket;
+        if (!records.empty() || std::chrono::steady_clock::now() >= end) return status;
+        std::this_thread::sleep_for(kTicketInterval);
+    }
+}
+
+// After the wait ran out: the journal says whether the pinpad has the sale. One it has not
+// taken is withdrawn (a START of amount 0 replaces it), so that it never runs later.
+int GiveUp(Session& session, const SaleRequest& sale, RecoverAnswer& answer) {
+    if (answer.state == kRcRecoverWaiting) {
+        SaleRequest withdrawal = sale;
+        withdrawal.amount = 0;
+        StartAnswer withdrawn;
+        EcrStatus status = session.client.StartTransaction(withdrawal, withdrawn);
+        if (status == EcrStatus::Ok) status = session.client.Recover(sale.reference, answer);
+        if (status != EcrStatus::Ok) return Failed(session, status);
+    }
+    session.report.Text("state", "State", RecoverStateText(answer.state));
+    switch (answer.state) {
+        case kRcRecoverWaiting:
+        case kRcRecoverSuperseded:
+        case kRcRecoverExpired:
+            session.report.Text("outcome", "Outcome", "withdrawn: the pinpad never took the transaction, nothing was charged");
+            return kExitWithdrawn;
+        default:
+            session.report.Text("outcome", "Outcome",
+                                "unknown: the pinpad has the transaction; ask again with: termbridge-ecr recover " +
+                                    sale.reference);
+            return kExitUnknown;
+    }
+}
+
+std::string NewReference() {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return "ECR-" + std::to_string(now.count());
+}
+
+// Start, wait for the pinpad's result, then fetch the sale's own ticket.
 int Sale(Session& session) {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;
     if (!SplitOptions(session.args, positional, options,
-                      {"--gsm", "--wait", "--interval", "--ticket-text", "--ticket-pdf"}) ||
-        positional.size() < 2 || positional.size() > 3) {
-        return kExitUsage;
+                      {"--gsm", "--wait", "--interval", "--ticket-text", "--ticket-pdf"})) {
+        return BadArguments(session, "sale: unknown option, or an option without its value");
+    }
+    if (positional.size() < 2 || positional.size() > 3) {
+        return BadArguments(session, "sale needs TYPE AMOUNT [REFERENCE]");
     }
     SaleRequest sale;
     long amount = 0;
     long waitSeconds = 180;
     long intervalMs = 1000;
-    if (!ParseTransactionType(positional[0], sale.typeCode) || !ParseNumber(positional[1], -999999999, 999999999, amount) ||
-        (options.count("--wait") && !ParseNumber(options["--wait"], 1, 86400, waitSeconds)) ||
-        (options.count("--interval") && !ParseNumber(options["--interval"], 10, 60000, intervalMs))) {
-        return kExitUsage;
+    if (!ParseTransactionType(positional[0], sale.typeCode)) {
+        return BadArguments(session, "sale: " + positional[0] + " is neither a transaction type name nor four hex digits");
+    }
+    if (!ParseNumber(positional[1], -999999999, 999999999, amount) || amount == 0) {
+        return BadArguments(session, "sale: amount " + positional[1] +
+                                         " is not a whole number of the currency's smallest unit other than 0");
+    }
+    if (options.count("--wait") && !ParseNumber(options["--wait"], 1, 86400, waitSeconds)) {
+        return BadArguments(session, "sale: --wait takes seconds from 1 to 86400");
+    }
+    if (options.count("--interval") && !ParseNumber(options["--interval"], 10, 60000, intervalMs)) {
+        return BadArguments(session, "sale: --interval takes milliseconds from 10 to 60000");
     }
     sale.amount = static_cast<std::int32_t>(amount);
-    sale.reference = positional.size() > 2 ? positional[2] : "";
+    sale.reference = positional.size() > 2 ? positional[2] : NewReference();
+    if (sale.reference.size() >= kRcReferenceFieldSize) {
+        return BadArguments(session, "sale: the reference has more than 63 characters");
+    }
     sale.gsmNumber = options.count("--gsm") ? options["--gsm"] : "";
 
-    // The pinpad sends a transaction's ticket just after its result; the one there now is older.
-    std::vector<std::uint8_t> before;
-    EcrStatus status = session.client.GetLastTicket(before);
-    if (status != EcrStatus::Ok) return Failed(session, status);
-
     StartAnswer started;
-    status = session.client.StartTransaction(sale, started);
+    EcrStatus status = session.client.StartTransaction(sale, started);
     if (status != EcrStatus::Ok) return Failed(session, status);
     session.report.Text("type", "Type", TypeLabel(sale.typeCode));
     session.report.Number("amount", "Amount", sale.amount);
@@ -166,24 +247,60 @@ int Sale(Session& session) {
     session.report.Progress("Waiting for the pinpad to finish the transaction (up to " + std::to_string(waitSeconds) +
                             " s)...");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
-    PollAnswer result;
-    for (;;) {
-        status = session.client.PollResult(result);
-        if (status != EcrStatus::Ok) return Failed(session, status);
-        if (result.finished || std::chrono::steady_clock::now() >= end) break;
+    PollAnswer polled;
+    RecoverAnswer journaled;
+    bool finished = false;
+    while (!finished) {
+        status = session.client.IsConnected() ? session.client.PollResult(polled) : Reconnect(session);
+        finished = status == EcrStatus::Ok && polled.finished;
+        if (status == EcrStatus::Ok && !finished) {
+            // A poll reply lost on the way is not lost: the journal has the result.
+            status = session.client.Recover(sale.reference, journaled);
+            if (status == EcrStatus::Ok && journaled.state == kRcRecoverResult) {
+                polled.result = journaled.result;
+                finished = true;
+            }
+        }
+        if (finished || std::chrono::steady_clock::now() >= end) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
     }
-    session.report.Flag("finished", "Finished", result.finished);
-    if (!result.finished) {
-        session.report.Text("wait_answer", "Host", result.waitText);
-        return kExitTimedOut;
+    session.report.Flag("finished", "Finished", finished);
+    if (!finished) {
+        if (!session.client.IsConnected() && Reconnect(session) != EcrStatus::Ok) return Failed(session, status);
+        status = session.client.Recover(sale.reference, journaled);
+        if (status != EcrStatus::Ok) return Failed(session, status);
+        if (journaled.state != kRcRecoverResult) return GiveUp(session, sale, journaled);
+        polled.result = journaled.result;
     }
-    ReportResult(session, result);
+    SaleOutcome outcome = SaleOutcome::Unknown;
+    ReportOutcome(session, polled.result, outcome);
 
     std::vector<std::uint8_t> records;
-    status = FetchNewTicket(session.client, before, records);
+    status = FetchOwnTicket(session, sale.reference, records);
     if (status != EcrStatus::Ok) return Failed(session, status);
-    return ShowTicket(session, records, options);
+    const int shown = ShowTicket(session, records, options);
+    return shown != kExitOk ? shown : OutcomeExit(outcome);
+}
+
+// What the host's journal holds on a reference, as often as asked.
+int Recover(Session& session) {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+    if (!SplitOptions(session.args, positional, options, {"--ticket-text", "--ticket-pdf"})) {
+        return BadArguments(session, "recover: unknown option, or an option without its value");
+    }
+    if (positional.size() != 1) return BadArguments(session, "recover needs REFERENCE");
+    RecoverAnswer answer;
+    const EcrStatus status = session.client.Recover(positional[0], answer);
+    if (status != EcrStatus::Ok) return Failed(session, status);
+    session.report.Text("reference", "Reference", positional[0]);
+    session.report.Text("state", "State", RecoverStateText(answer.state));
+    session.report.Number("count", "Transactions with this reference", answer.count);
+    if (answer.state != kRcRecoverResult) return kExitOk;
+    session.report.Flag("delivered", "Delivered to a poll", answer.delivered);
+    SaleOutcome outcome = SaleOutcome::Unknown;
+    ReportOutcome(session, answer.result, outcome);
+    return ShowTicket(session, answer.ticket, options);
 }
 
 std::string LinkText(std::int32_t value) {
@@ -232,9 +349,10 @@ int LinkControl(Session& session, bool stop) {
 int Ticket(Session& session) {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;
-    if (!SplitOptions(session.args, positional, options, {"--ticket-text", "--ticket-pdf"}) || !positional.empty()) {
-        return kExitUsage;
+    if (!SplitOptions(session.args, positional, options, {"--ticket-text", "--ticket-pdf"})) {
+        return BadArguments(session, "ticket: unknown option, or an option without its value");
     }
+    if (!positional.empty()) return BadArguments(session, "ticket takes no argument but its options");
     std::vector<std::uint8_t> records;
     const EcrStatus status = session.client.GetLastTicket(records);
     if (status != EcrStatus::Ok) return Failed(session, status);
@@ -242,15 +360,15 @@ int Ticket(Session& session) {
 }
 
 int Config(Session& session) {
-    if (session.args.empty()) return kExitUsage;
+    if (session.args.empty()) return BadArguments(session, "config needs get, or set KEY=VALUE...");
     const bool set = session.args[0] == "set";
     std::vector<std::string> settings(session.args.begin() + 1, session.args.end());
     const auto forceAt = std::find(settings.begin(), settings.end(), "--force");
     const bool force = forceAt != settings.end();
     if (force) settings.erase(forceAt);
-    if ((!set && (session.args[0] != "get" || session.args.size() != 1)) || (set && settings.empty())) {
-        return kExitUsage;
-    }
+    if (!set && session.args[0] != "get") return BadArguments(session, "config: " + session.args[0] + " is neither get nor set");
+    if (!set && session.args.size() != 1) return BadArguments(session, "config get takes no argument");
+    if (set && settings.empty()) return BadArguments(session, "config set needs at least one KEY=VALUE");
     std::uint8_t result = 0;
     ConfigBlock block{};
     EcrStatus status = session.client.GetConfiguration(result, block);
@@ -318,10 +436,13 @@ int Allowed(Session& session) {
     return kExitOk;
 }
 
+constexpr const char* kJournalCommand = "journal";
+
 const std::map<std::string, std::function<int(Session&)>>& Commands() {
     static const std::map<std::string, std::function<int(Session&)>> commands = {
         {"hello", Hello},
         {"sale", Sale},
+        {"recover", Recover},
         {"poll", Poll},
         {"status", Status},
         {"stop-link", [](Session& session) { return LinkControl(session, true); }},
@@ -344,6 +465,7 @@ std::uint16_t DefaultPort() {
 
 const char* EcrUsage() {
     return "usage: termbridge-ecr [--host HOST] [--port PORT] [--timeout SECONDS] [--json] COMMAND [ARGS]\n"
+           "       termbridge-ecr --help | --version\n"
            "commands:\n"
            "  hello                          greet the host\n"
            "  sale TYPE AMOUNT [REFERENCE]   start a transaction and wait for its result and ticket\n"
@@ -351,6 +473,13 @@ const char* EcrUsage() {
            "       [--ticket-text FILE] [--ticket-pdf FILE]\n"
            "       TYPE is a name such as Sale or four hex digits such as 8810;\n"
            "       AMOUNT is in the currency's smallest unit (1250 = 12.50)\n"
+           "       exit code: 0 approved, 5 declined, 4 outcome unknown, 6 withdrawn (never reached\n"
+           "       the pinpad, nothing charged), 1 refused by the host, 3 no connection\n"
+           "  recover REFERENCE [--ticket-text FILE] [--ticket-pdf FILE]\n"
+           "                                 what the host's journal holds on a transaction: its\n"
+           "                                 state, result and ticket; as often as needed\n"
+           "  journal [FILE]                 list the host's journal, read from its file (also while\n"
+           "                                 the host is down); --json for an export\n"
            "  poll                           ask once for the result of the transaction\n"
            "  status                         state of the pinpad link and the ticket printer\n"
            "  stop-link | start-link         take the pinpad link down, bring it up again\n"
@@ -370,33 +499,66 @@ bool ParseCommandLine(int argc, char** argv, EcrCommandLine& line, std::string& 
         long value = 0;
         if (option == "--json") {
             line.json = true;
+        } else if (option == "--help") {
+            line.help = true;
+            return true;
+        } else if (option == "--version") {
+            line.version = true;
+            return true;
+        } else if (option != "--host" && option != "--port" && option != "--timeout") {
+            error = "unknown option " + option;
+            return false;
         } else if (i + 1 >= argc) {
             error = option + " needs a value";
             return false;
         } else if (option == "--host") {
             line.host = argv[++i];
-        } else if (option == "--port" && ParseNumber(argv[i + 1], 1, 65535, value)) {
+        } else if (option == "--port") {
+            if (!ParseNumber(argv[i + 1], 1, 65535, value)) {
+                error = std::string("--port takes a number from 1 to 65535, not ") + argv[i + 1];
+                return false;
+            }
             line.port = static_cast<std::uint16_t>(value);
             ++i;
-        } else if (option == "--timeout" && ParseNumber(argv[i + 1], 1, 3600, value)) {
+        } else {
+            if (!ParseNumber(argv[i + 1], 1, 3600, value)) {
+                error = std::string("--timeout takes seconds from 1 to 3600, not ") + argv[i + 1];
+                return false;
+            }
             line.timeout = std::chrono::seconds(value);
             ++i;
-        } else {
-            error = "bad option " + option + " " + argv[i + 1];
-            return false;
         }
     }
     line.words.assign(argv + i, argv + argc);
-    if (line.words.empty() || Commands().count(line.words[0]) == 0) {
-        error = line.words.empty() ? "no command" : "unknown command " + line.words[0];
+    if (line.words.empty()) {
+        error = "no command";
+        return false;
+    }
+    if (Commands().count(line.words[0]) == 0 && line.words[0] != kJournalCommand) {
+        error = "unknown command " + line.words[0];
         return false;
     }
     return true;
 }
 
 int RunCommand(const EcrCommandLine& line) {
+    if (line.help) {
+        std::cout << EcrUsage();
+        return kExitOk;
+    }
+    if (line.version) {
+        std::cout << "termbridge-ecr " << TB_ECR_VERSION << "\n";
+        return kExitOk;
+    }
     EcrReport report(line.json);
     report.Text("command", "Command", line.words[0]);
+    const std::vector<std::string> args(line.words.begin() + 1, line.words.end());
+    if (line.words[0] == kJournalCommand) {
+        // The file itself: the host may be down.
+        const int result = ListJournal(args, report);
+        report.Print();
+        return result;
+    }
     EcrClient client(line.timeout);
     const std::uint16_t port = line.port != 0 ? line.port : DefaultPort();
     const EcrStatus connected = client.Connect(line.host, port);
@@ -405,7 +567,7 @@ int RunCommand(const EcrCommandLine& line) {
         report.Print();
         return kExitFailed;
     }
-    Session session{client, report, std::vector<std::string>(line.words.begin() + 1, line.words.end())};
+    Session session{client, report, args, line.host, port};
     const int result = Commands().at(line.words[0])(session);
     if (result == kExitUsage && !report.Has("error")) {
         report.Text("error", "Error", "bad arguments for " + line.words[0]);

@@ -11,11 +11,13 @@
 
 // Exit codes of the program.
 enum EcrExit {
-    kExitOk = 0,
-    kExitUsage = 1,     // the command line is wrong
-    kExitRefused = 2,   // the host answered, but said no
-    kExitFailed = 3,    // no connection, or it broke
-    kExitTimedOut = 4,  // the sale had no result in time
+    kExitOk = 0,         // done; for a sale: approved
+    kExitRefused = 1,    // the host answered, but said no
+    kExitUsage = 2,      // the command line is wrong
+    kExitFailed = 3,     // no connection, or it broke
+    kExitUnknown = 4,    // a sale without result in time: the pinpad may still charge the card
+    kExitDeclined = 5,   // a sale the pinpad declined
+    kExitWithdrawn = 6,  // a sale given up before the pinpad took it: nothing was charged
 };
 
 struct EcrCommandLine {
@@ -23,6 +25,8 @@ struct EcrCommandLine {
     std::uint16_t port = 0;  // 0: TERMBRIDGE_RC_PORT, else 20268
     std::chrono::milliseconds timeout{10000};
     bool json = false;
+    bool help = false;
+    bool version = false;
     std::vector<std::string> words;  // the subcommand and its arguments
 };
 

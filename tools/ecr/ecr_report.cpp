@@ -84,6 +84,10 @@ void EcrReport::Progress(const std::string& text) const {
 }
 
 void EcrReport::Print() const {
+    // Errors go to stderr as well, so that a script that keeps only stdout still sees them.
+    for (const auto& [label, value] : human_) {
+        if (label == kErrorLabel) std::cerr << "termbridge-ecr: " << value << std::endl;
+    }
     if (json_) {
         std::cout << "{";
         for (std::size_t i = 0; i < members_.size(); ++i) {
@@ -93,6 +97,7 @@ void EcrReport::Print() const {
         return;
     }
     for (const auto& [label, value] : human_) {
+        if (label == kErrorLabel) continue;
         if (label.empty()) {
             std::cout << value << "\n";
         } else {

@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+// The label of the "error" member: printed to stderr, not stdout.
+inline constexpr const char* kErrorLabel = "Error";
+
 class EcrReport {
 public:
     explicit EcrReport(bool json) : json_(json) {}

@@ -1,0 +1,53 @@
+#pragma once
+// The journal's file format: a 12-byte header ("TBJOURNL" and a little-endian format number),
+// then records of a 4-byte length, the CRC-32 of the body and the body. A record that is cut
+// short or fails its CRC ends the usable part of the file.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr std::uint32_t kJournalFormat = 1;
+inline constexpr std::size_t kJournalHeaderSize = 12;
+// Larger than any record we write (a ticket is at most 16000 bytes); a length above it is damage.
+inline constexpr std::uint32_t kMaxJournalRecord = 64 * 1024;
+
+enum class JournalEvent : std::uint8_t {
+    Start = 1,       // the cash register handed a transaction over (amount 0: a withdrawal)
+    Taken = 2,       // the pinpad collected it
+    Result = 3,      // the pinpad's 360-byte result block
+    Ticket = 4,      // the ticket's record stream
+    Delivered = 5,   // a poll handed the result out
+    Superseded = 6,  // replaced before the pinpad took it, or dropped by the pinpad's result
+    Expired = 7,     // no pinpad took it in time, or it was waiting when the host stopped
+    Cleared = 8,     // a later start discarded the result before any poll
+};
+
+struct JournalRecord {
+    JournalEvent event = JournalEvent::Start;
+    std::uint64_t id = 0;     // the transaction, numbered by the journal
+    std::int64_t timeMs = 0;  // wall clock, milliseconds since 1970
+    // Start only.
+    std::uint16_t typeCode = 0;
+    std::int32_t amount = 0;
+    bool gsmPresent = false;  // the number itself never reaches the disk
+    std::string reference;
+    // Result and Ticket only.
+    std::vector<std::uint8_t> bytes;
+};
+
+std::string JournalHeader();
+
+enum class JournalHeaderCheck {
+    Ours,     // our magic and format
+    Empty,    // nothing, or a header cut short while the file was created
+    Unknown,  // another file, or a format newer than ours
+};
+JournalHeaderCheck CheckJournalHeader(const std::string& contents, std::uint32_t& format);
+
+// One record, framed: length, CRC-32, body.
+std::string EncodeJournalRecord(const JournalRecord& record);
+
+// Decodes the records after the header; returns the offset where the good records end.
+std::size_t DecodeJournalRecords(const std::string& contents, std::vector<JournalRecord>& records);

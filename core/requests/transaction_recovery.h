@@ -1,0 +1,6 @@
+#pragma once
+// Bringing back, at start, what the journal kept of the transaction hand-over.
+
+// Opens the journal and puts an undelivered result back into TransactionResult and the last
+// ticket into LastTicket. Runs once per host, before any remote-control message is served.
+void RecoverTransactions();

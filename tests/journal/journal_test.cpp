@@ -1,0 +1,333 @@
+// The journal as the host uses it: what a restart brings back, a power cut in the middle of a
+// record, the bound, a file we do not know, and a disk that is full.
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "host/host.h"
+#include "journal/journal.h"
+#include "output/last_ticket.h"
+#include "requests/transaction.h"
+#include "requests/transaction_recovery.h"
+#include "support/test_env.h"
+
+namespace {
+
+const std::uint8_t kTicket[] = {1, 5, 'T', 'O', 'T', 'A', 'L'};
+
+// What a running host does for one sale, step by step, as the U, I and poll handlers do.
+enum class Step { Started, Taken, Result, Ticket, Polled };
+
+void RunSale(const std::string& reference, Step upTo, std::int32_t amount = 1250) {
+    SetPendingTransaction(0x8810, amount, "5550100", reference, false);
+    if (upTo == Step::Started) return;
+    std::uint16_t type = 0;
+    std::int32_t taken = 0;
+    std::string ref;
+    ASSERT_EQ(TakePendingTransaction(type, taken, ref), 0);
+    if (upTo == Step::Taken) return;
+    StoreTransactionResult(MakeTransactionBlock(type, taken, ref).data());
+    if (upTo == Step::Result) return;
+    JournalTicket(kTicket, sizeof kTicket);
+    StoreLastTicket(kTicket, sizeof kTicket);
+    if (upTo == Step::Ticket) return;
+    TransactionBlock polled;
+    ASSERT_TRUE(TakeTransactionResult(polled));
+}
+
+// A host started after the previous one ended, as the programs start it.
+class Restarted {
+public:
+    Restarted() {
+        OpenLogAtLevel(1);
+        RecoverTransactions();
+    }
+
+private:
+    Host host_;
+};
+
+JournalTransactionState StateOf(const std::string& reference) {
+    const JournalLookup lookup = LookUpJournal(reference);
+    EXPECT_TRUE(lookup.newest.has_value()) << reference;
+    return lookup.newest ? lookup.newest->state : JournalTransactionState::Waiting;
+}
+
+class JournalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OpenLogAtLevel(1);
+        RecoverTransactions();
+    }
+    std::string JournalFile() const { return dir_.File(kJournalFileName); }
+    void AddSettings(const std::string& lines) {
+        WriteWholeFile(dir_.File("registry"), ReadWholeFile(dir_.File("registry")) + lines);
+    }
+
+    TempDataDir dir_;
+};
+
+}  // namespace
+
+TEST_F(JournalTest, RestartBringsBackWhatEachStepOfASaleLeft) {
+    struct Case {
+        Step step;
+        JournalTransactionState state;
+        bool resultForThePoll;
+        bool ticket;
+    };
+    const Case cases[] = {
+        {Step::Started, JournalTransactionState::Expired, false, false},  // a restart loses the pending one
+        {Step::Taken, JournalTransactionState::Taken, false, false},
+        {Step::Result, JournalTransactionState::Result, true, false},
+        {Step::Ticket, JournalTransactionState::Result, true, true},
+        {Step::Polled, JournalTransactionState::Result, false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string reference = "R-" + std::to_string(++n);
+        {
+            Restarted before;
+            RunSale(reference, c.step);
+        }
+        Restarted after;
+        SCOPED_TRACE(reference);
+        EXPECT_EQ(StateOf(reference), c.state);
+        TransactionBlock polled;
+        EXPECT_EQ(TakeTransactionResult(polled), c.resultForThePoll);
+        if (c.resultForThePoll) {
+            EXPECT_EQ(polled, MakeTransactionBlock(0x8810, 1250, reference));
+        }
+        const std::vector<std::uint8_t> ticket = GetLastTicket();
+        EXPECT_EQ(!ticket.empty(), c.ticket || n > 4);
+        EXPECT_TRUE(LookUpJournal(reference).newest->delivered == (c.step == Step::Polled || c.resultForThePoll));
+    }
+}
+
+TEST_F(JournalTest, APollDeliversAResultOnceAcrossRestartsAndRecoveryAlways) {
+    {
+        Restarted first;
+        RunSale("R-ONCE", Step::Ticket);
+    }
+    {
+        Restarted second;
+        TransactionBlock polled;
+        EXPECT_TRUE(TakeTransactionResult(polled));
+    }
+    for (int restart = 0; restart < 2; ++restart) {
+        Restarted again;
+        TransactionBlock polled;
+        EXPECT_FALSE(TakeTransactionResult(polled)) << "restart " << restart;
+        const JournalLookup lookup = LookUpJournal("R-ONCE");
+        ASSERT_TRUE(lookup.newest);
+        EXPECT_TRUE(lookup.newest->delivered);
+        EXPECT_EQ(lookup.newest->result.size(), kTransactionBlockSize);
+        EXPECT_EQ(lookup.newest->ticket, std::vector<std::uint8_t>(std::begin(kTicket), std::end(kTicket)));
+    }
+}
+
+TEST_F(JournalTest, AResultAfterTheRestartBelongsToTheTransactionThePinpadTook) {
+    {
+        Restarted first;
+        RunSale("R-TAKEN", Step::Taken);
+    }
+    Restarted second;
+    StoreTransactionResult(MakeTransactionBlock(0x8810, 1250, "R-TAKEN").data());
+    JournalTicket(kTicket, sizeof kTicket);
+    const JournalLookup lookup = LookUpJournal("R-TAKEN");
+    ASSERT_TRUE(lookup.newest);
+    EXPECT_EQ(lookup.newest->state, JournalTransactionState::Result);
+    EXPECT_FALSE(lookup.newest->ticket.empty());
+}
+
+TEST_F(JournalTest, SameReferenceTwiceGivesTheNewestAndTheCount) {
+    RunSale("DUP", Step::Polled, 100);
+    RunSale("DUP", Step::Started, 200);
+    const JournalLookup lookup = LookUpJournal("DUP");
+    EXPECT_EQ(lookup.count, 2);
+    ASSERT_TRUE(lookup.newest);
+    EXPECT_EQ(lookup.newest->amount, 200);
+    EXPECT_EQ(lookup.newest->state, JournalTransactionState::Waiting);
+    EXPECT_FALSE(LookUpJournal("NONE").newest);
+}
+
+TEST_F(JournalTest, WithdrawalAndAResultSupersedeTheWaitingOne) {
+    RunSale("W-1", Step::Started);
+    SetPendingTransaction(0x8810, 0, "", "W-1", false);  // the cash register's withdrawal
+    EXPECT_EQ(StateOf("W-1"), JournalTransactionState::Superseded);
+    EXPECT_EQ(LookUpJournal("W-1").count, 1);
+
+    RunSale("W-2", Step::Taken);
+    RunSale("W-3", Step::Started);
+    ClearPendingTransaction();  // the service's U drops what was queued meanwhile
+    StoreTransactionResult(MakeTransactionBlock(0x8810, 1250, "W-2").data());
+    EXPECT_EQ(StateOf("W-3"), JournalTransactionState::Superseded);
+    EXPECT_EQ(StateOf("W-2"), JournalTransactionState::Result);
+}
+
+TEST_F(JournalTest, ATransactionNoPinpadTookInTimeExpires) {
+    struct Case {
+        const char* setting;  // TRANSACTION_EXPIRY line, minutes
+        bool expires;         // after 16 minutes
+    };
+    const Case cases[] = {{"", true}, {"TRANSACTION_EXPIRY=0\n", false}, {"TRANSACTION_EXPIRY=30\n", false}};
+    const std::string registry = ReadWholeFile(dir_.File("registry"));
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string reference = "OLD-" + std::to_string(++n);
+        SCOPED_TRACE(reference);
+        WriteWholeFile(dir_.File("registry"), registry + c.setting);
+        Restarted host;
+        RunSale(reference, Step::Started);
+        {
+            JournalState& journal = Journal();
+            std::lock_guard<std::mutex> guard(journal.lock);
+            journal.transactions.FindWaiting()->startMs -= 16 * 60 * 1000;
+        }
+        std::uint16_t type = 0;
+        std::int32_t amount = 0;
+        std::string taken;
+        EXPECT_EQ(TakePendingTransaction(type, amount, taken), c.expires ? -1 : 0)
+            << "an expired sale never reaches the pinpad";
+        EXPECT_EQ(StateOf(reference), c.expires ? JournalTransactionState::Expired : JournalTransactionState::Taken);
+        EXPECT_EQ(dir_.LogText().find("Transaction " + reference + " expired: no pinpad took it within 15 minutes, dropped") !=
+                      std::string::npos,
+                  c.expires);
+    }
+    Restarted after;
+    EXPECT_EQ(StateOf("OLD-1"), JournalTransactionState::Expired) << "the mark is on disk";
+}
+
+// A power cut in the middle of the last record: whatever was whole before it is kept, the cut
+// record is dropped with a log line, and the journal goes on after it.
+TEST_F(JournalTest, TornTailAtEveryByteOfTheLastRecordIsDropped) {
+    {
+        Restarted writer;
+        RunSale("KEEP", Step::Polled);
+        RunSale("LAST", Step::Taken);
+    }
+    const std::string whole = ReadWholeFile(JournalFile());
+    {
+        Restarted writer;
+        StoreTransactionResult(MakeTransactionBlock(0x8810, 1250, "LAST").data());
+    }
+    const std::string withResult = ReadWholeFile(JournalFile());
+    ASSERT_GT(withResult.size(), whole.size());
+    // The restart between them added nothing: the result record is the tail.
+    for (std::size_t cut = whole.size(); cut <= withResult.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        WriteWholeFile(JournalFile(), withResult.substr(0, cut));
+        Restarted after;
+        EXPECT_EQ(StateOf("KEEP"), JournalTransactionState::Result);
+        EXPECT_TRUE(LookUpJournal("KEEP").newest->delivered);
+        const bool complete = cut == withResult.size();
+        EXPECT_EQ(StateOf("LAST"), complete ? JournalTransactionState::Result : JournalTransactionState::Taken);
+        TransactionBlock polled;
+        EXPECT_EQ(TakeTransactionResult(polled), complete);
+        if (!complete) {
+            EXPECT_EQ(std::filesystem::file_size(JournalFile()), whole.size()) << "the cut record is gone";
+        }
+    }
+    EXPECT_EQ(CountOf(dir_.LogText(), "has a torn or corrupt record"), static_cast<int>(withResult.size() - whole.size() - 1));
+}
+
+TEST_F(JournalTest, ACorruptByteEndsTheJournalThere) {
+    {
+        Restarted writer;
+        RunSale("A", Step::Polled);
+        RunSale("B", Step::Result);
+    }
+    std::string contents = ReadWholeFile(JournalFile());
+    contents[contents.size() - 100] ^= 0x40;  // inside B's result block
+    WriteWholeFile(JournalFile(), contents);
+    Restarted after;
+    EXPECT_EQ(StateOf("A"), JournalTransactionState::Result);
+    EXPECT_EQ(StateOf("B"), JournalTransactionState::Taken);
+    RunSale("C", Step::Polled);
+    Restarted again;
+    EXPECT_EQ(StateOf("C"), JournalTransactionState::Result) << "records after a dropped tail are read again";
+}
+
+TEST_F(JournalTest, TheFileKeepsTheLastTransactionsAndIsCompactedInPlace) {
+    AddSettings("JOURNAL_TRANSACTIONS=10\n");
+    std::uintmax_t largest = 0;
+    {
+        Restarted writer;
+        for (int i = 1; i <= 60; ++i) {
+            RunSale("B-" + std::to_string(i), Step::Polled);
+            largest = std::max(largest, std::filesystem::file_size(JournalFile()));
+        }
+        EXPECT_FALSE(LookUpJournal("B-50").newest) << "memory keeps the last 10 only";
+        EXPECT_TRUE(LookUpJournal("B-51").newest);
+    }
+    const std::uintmax_t perSale = std::filesystem::file_size(JournalFile()) / 10;
+    EXPECT_LT(largest, perSale * 13) << "the file grows at most an eighth past the bound";
+    Restarted after;
+    EXPECT_FALSE(LookUpJournal("B-50").newest);
+    for (int i = 51; i <= 60; ++i) EXPECT_EQ(StateOf("B-" + std::to_string(i)), JournalTransactionState::Result);
+    EXPECT_EQ(std::filesystem::status(JournalFile()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(JournalTest, AFileOfAnotherFormatIsMovedAsideUntouched) {
+    const std::string newer = std::string("TBJOURNL\x02\0\0\0", 12) + "records of a later version";
+    for (const std::string& foreign : {newer, std::string("not a journal at all")}) {
+        WriteWholeFile(JournalFile(), foreign);
+        {
+            Restarted after;
+            RunSale("NEW", Step::Polled);
+        }
+        std::vector<std::string> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            if (entry.path().filename().string().find(".unknown-") != std::string::npos) aside.push_back(entry.path());
+        }
+        ASSERT_FALSE(aside.empty());
+        bool kept = false;
+        for (const std::string& path : aside) kept = kept || ReadWholeFile(path) == foreign;
+        EXPECT_TRUE(kept) << "the foreign file survives byte for byte";
+        EXPECT_NE(ReadWholeFile(JournalFile()), foreign);
+        Restarted again;
+        EXPECT_EQ(StateOf("NEW"), JournalTransactionState::Result);
+    }
+    EXPECT_EQ(CountOf(dir_.LogText(), "has an unknown format"), 2);
+}
+
+// A small file system of our own that runs full: the sale goes on from memory, the log says so
+// loudly once, and the state is there for a status line.
+TEST_F(JournalTest, AFullDiskDegradesTheJournalButNotTheSale) {
+    const std::string mountPoint = dir_.File("small");
+    std::filesystem::create_directory(mountPoint);
+    if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=32k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount(path.c_str()); }
+    } unmount{mountPoint};
+    std::filesystem::remove(JournalFile());
+    // Only the journal is on the small file system; the log stays where it can tell.
+    std::filesystem::create_symlink(mountPoint + "/journal", JournalFile());
+    {
+        Restarted host;
+        EXPECT_EQ(JournalHealth(), "journal ok");
+        // Fill the file system; the journal's own page still takes a few records.
+        WriteWholeFile(mountPoint + "/filler", std::string(64 * 1024, 'x'));
+        for (int i = 0; i < 20; ++i) {
+            const std::string reference = "FULL-" + std::to_string(i);
+            RunSale(reference, Step::Result);
+            EXPECT_EQ(StateOf(reference), JournalTransactionState::Result);
+            TransactionBlock polled;
+            EXPECT_TRUE(TakeTransactionResult(polled)) << "the poll still gets the result from memory";
+        }
+        EXPECT_EQ(JournalHealth().rfind("journal degraded: ", 0), 0u) << JournalHealth();
+    }
+    EXPECT_EQ(CountOf(dir_.LogText(), "JOURNAL DEGRADED"), 1) << "once, not per sale";
+}

@@ -1,0 +1,106 @@
+#include "ecr_journal.h"
+
+#include <array>
+#include <ctime>
+
+#include "config/data_directory.h"
+#include "ecr_commands.h"
+#include "ecr_result.h"
+#include "journal/journal.h"
+#include "journal/journal_records.h"
+#include "journal/journal_transactions.h"
+
+namespace {
+
+std::string TimeText(std::int64_t ms) {
+    if (ms == 0) return "";
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+struct Described {
+    std::string outcome;
+    std::string responseCode;
+};
+
+Described Describe(const JournalTransaction& t) {
+    Described described;
+    if (t.result.size() != kRcResultBlockSize) return described;
+    std::array<std::uint8_t, kRcResultBlockSize> block{};
+    std::copy(t.result.begin(), t.result.end(), block.begin());
+    const ResultFields fields = DecodeResult(block);
+    described.outcome = fields.outcome == SaleOutcome::Approved ? "approved"
+                        : fields.outcome == SaleOutcome::Declined ? "declined" : "unknown";
+    described.responseCode = fields.responseCode;
+    return described;
+}
+
+std::string Line(const JournalTransaction& t) {
+    char head[96];
+    std::snprintf(head, sizeof head, "%6llu %s %04X %10d ", static_cast<unsigned long long>(t.id),
+                  TimeText(t.startMs).c_str(), t.typeCode, t.amount);
+    std::string line = head + (t.orphan ? std::string("(no start)") : t.reference) + "  " + JournalStateText(t.state);
+    const Described described = Describe(t);
+    if (!described.outcome.empty()) line += " " + described.outcome + " (" + described.responseCode + ")";
+    if (t.state == JournalTransactionState::Result) line += t.delivered ? ", delivered" : ", not delivered";
+    if (!t.ticket.empty()) line += ", ticket " + std::to_string(t.ticket.size()) + " bytes";
+    return line;
+}
+
+std::string Json(const JournalTransaction& t) {
+    const Described described = Describe(t);
+    char type[8];
+    std::snprintf(type, sizeof type, "%04X", t.typeCode);
+    std::string json = "{\"id\":" + std::to_string(t.id) + ",\"started\":" + JsonString(TimeText(t.startMs)) +
+                       ",\"type\":" + JsonString(type) + ",\"amount\":" + std::to_string(t.amount) +
+                       ",\"reference\":" + JsonString(t.reference) + ",\"orphan\":" + (t.orphan ? "true" : "false") +
+                       ",\"gsm_number\":" + (t.gsmPresent ? "true" : "false") + ",\"state\":" +
+                       JsonString(JournalStateText(t.state)) + ",\"delivered\":" + (t.delivered ? "true" : "false");
+    if (!described.outcome.empty()) {
+        json += ",\"outcome\":" + JsonString(described.outcome) + ",\"response_code\":" +
+                JsonString(described.responseCode) + ",\"result\":" + JsonString(HexText(t.result.data(), t.result.size()));
+    }
+    json += ",\"ticket_size\":" + std::to_string(t.ticket.size()) + "}";
+    return json;
+}
+
+}  // namespace
+
+int ListJournal(const std::vector<std::string>& args, EcrReport& report) {
+    if (args.size() > 1) {
+        report.Text("error", "Error", "journal takes at most one FILE");
+        return kExitUsage;
+    }
+    const std::string path = args.empty() ? DataFilePath(kJournalFileName) : args[0];
+    std::string contents;
+    std::string error;
+    if (!ReadJournalFile(path, contents, error)) {
+        report.Text("error", "Error", path + ": " + error);
+        return kExitFailed;
+    }
+    std::uint32_t format = 0;
+    if (CheckJournalHeader(contents, format) == JournalHeaderCheck::Unknown) {
+        report.Text("error", "Error", path + " is not a journal of a format this program reads");
+        return kExitFailed;
+    }
+    std::vector<JournalRecord> records;
+    const std::size_t good = contents.size() < kJournalHeaderSize ? contents.size() : DecodeJournalRecords(contents, records);
+    JournalTransactions transactions;
+    for (const JournalRecord& record : records) ApplyJournalRecord(transactions, record);
+
+    report.Text("file", "Journal", path);
+    report.Number("transactions", "Transactions", static_cast<long long>(transactions.list.size()));
+    if (good < contents.size()) report.Number("damaged_tail", "Damaged tail (bytes)", static_cast<long long>(contents.size() - good));
+    std::vector<std::string> lines;
+    std::string json = "[";
+    for (const JournalTransaction& t : transactions.list) {
+        lines.push_back(Line(t));
+        json += (json.size() > 1 ? "," : "") + Json(t);
+    }
+    report.Structured("list", lines, json + "]");
+    return kExitOk;
+}
