@@ -122,6 +122,7 @@ void ServePinpad() {
     std::array<std::uint8_t, kPacketBufferSize> reply;
     LinkState& link = Link();
     link.CommLoops = 0;
+    link.lastFrameTime = 0;
     for (;;) {
         LogDetail("Looping %d", ++link.CommLoops);
         if (IsStopRequested() != 0) {
@@ -130,6 +131,7 @@ void ServePinpad() {
         }
         request.fill(0);
         const int received = TransferPacket(kReceivePacket, request.data(), static_cast<int>(request.size()));
+        if (received > 0 && !IsAbandonedSerialThread()) RecordFrameArrival();
         if (IsStopRequested() != 0) {
             LogMessage("EXIT main THREAD 2");
             std::this_thread::sleep_for(kStopPause);

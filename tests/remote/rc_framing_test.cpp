@@ -239,12 +239,14 @@ TEST(RcServerPort, ASecondInstanceCannotBind) {
     StopRcServer();
 }
 
-TEST(RcServerPort, DefaultIs20268AndTheOverrideIsTakenWhenValid) {
+// A value that is not a port is no port at all: the server then refuses to listen rather than
+// take the default that another instance may own.
+TEST(RcServerPort, DefaultIs20268AndABadOverrideIsNoPort) {
     struct Case {
         const char* value;
         std::uint16_t port;
     };
-    const Case cases[] = {{nullptr, 20268}, {"30001", 30001}, {"0", 20268}, {"70000", 20268}, {"x", 20268}};
+    const Case cases[] = {{nullptr, 20268}, {"30001", 30001}, {"0", 0}, {"70000", 0}, {"x", 0}, {"20268x", 0}, {"", 20268}};
     for (const auto& c : cases) {
         if (c.value == nullptr) {
             unsetenv("TERMBRIDGE_RC_PORT");

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -162,6 +163,37 @@ TEST_F(ServiceHostTest, WatchdogRestartsTheLinkWhenThePinpadComesBack) {
     const SimulatedPinpad again(PinpadLinkPath(), PinpadSales(paymentHost.port()));
     EXPECT_TRUE(WaitForLinkRunning(kWatchdogWait));
     EXPECT_TRUE(WaitFor([&] { return LogHas("Serial port working, no need to restart process"); }, kWatchdogWait));
+    StopService(*service);
+}
+
+// systemd's status line tells a talking pinpad from one that went away, and every report is
+// the watchdog's keep-alive as well when systemd watches.
+TEST_F(ServiceHostTest, HealthReportsSayWhetherThePinpadTalks) {
+    FakePaymentHost paymentHost("APPROVED 00\r\n");
+    auto service = StartService({"WATCHDOG_USEC=30000000"});
+    // The first report that satisfies the condition, within a few watchdog periods.
+    auto reportWhere = [&](const std::function<bool(const std::string&)>& wanted) -> std::string {
+        for (int i = 0; i < 4; ++i) {
+            const auto report = systemd_.NextHealth(kWatchdogWait);
+            if (!report) break;
+            if (wanted(*report)) return *report;
+        }
+        return "";
+    };
+    const std::string prefix = "WATCHDOG=1\nSTATUS=Running; pinpad link: ";
+    {
+        const SimulatedPinpad pinpad(PinpadLinkPath(), PinpadSales(paymentHost.port()));
+        ASSERT_TRUE(WaitForLinkRunning(kWatchdogWait));
+        const std::string talking =
+            reportWhere([&](const std::string& r) { return r.rfind(prefix + "talking, last frame ", 0) == 0; });
+        ASSERT_FALSE(talking.empty());
+        EXPECT_NE(talking.find("; remote control: port " + std::to_string(rcPort_) + " bound;"), std::string::npos)
+            << talking;
+    }
+    const std::string gone = reportWhere([&](const std::string& r) {
+        return r.rfind(prefix, 0) == 0 && r.find("pinpad link: talking") == std::string::npos;
+    });
+    EXPECT_FALSE(gone.empty()) << "still talking without a pinpad";
     StopService(*service);
 }
 
