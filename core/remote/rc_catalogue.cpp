@@ -17,6 +17,7 @@ void HandleRcCode(std::uint8_t code, RcPayload payload, RcReply& reply) {
         case MESSAGE_GET_ALLOWED_TRANS_TAB:
             if (!IsDesktopProgram()) GetAllowedTransTabMessage(reply);
             break;
+        case MESSAGE_GET_HEALTH: GetHealthMessage(reply); break;
         default: break;  // answered without payload
     }
 }

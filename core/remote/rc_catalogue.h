@@ -23,3 +23,4 @@ void GetLastTicketMessage(RcReply& reply);
 void SendConfigurationMessage(RcPayload payload, RcReply& reply);
 void GetScreenLayoutMessage(RcReply& reply);
 void GetAllowedTransTabMessage(RcReply& reply);
+void GetHealthMessage(RcReply& reply);

@@ -24,7 +24,12 @@ enum RcCode : std::uint8_t {
     MESSAGE_SEND_CONFIGURATION = 9,
     MESSAGE_GET_SCREEN_LAYOUT = 10,
     MESSAGE_GET_ALLOWED_TRANS_TAB = 11,
+    MESSAGE_GET_HEALTH = 65,  // 64 belongs to the journal
 };
+
+// MESSAGE_GET_HEALTH reply: int32 link talking (1/0), int32 seconds since the pinpad's last
+// frame (-1: none since the port opened), then the one-line summary as text.
+inline constexpr std::size_t kRcHealthFixedSize = 8;
 
 // MESSAGE_START_TRANS request payload.
 inline constexpr std::size_t kRcTypeFieldSize = 4;

@@ -116,6 +116,7 @@ TEST(ProtocolDoc, LayoutsMatchTheWireFormatConstants) {
         {"screen-reply", {At(0, 4), At(4, kRcScreenLayoutSize)}},
         {"allowed-reply", {At(0, 4), At(4, 4), At(8, kRcAllowedTableSize)}},
         {"allowed-entry", {At(0, 2), At(2, kAllowedNameSize)}},
+        {"health-reply", {At(0, 4), At(4, 4), {"8", "n"}}},
     };
     for (const auto& [marker, expected] : layouts) {
         const Table table = LayoutTable(marker);
@@ -124,6 +125,7 @@ TEST(ProtocolDoc, LayoutsMatchTheWireFormatConstants) {
     }
     EXPECT_EQ(LayoutEnd("start-trans"), kRcStartTransSize);
     EXPECT_EQ(LayoutEnd("allowed-entry"), kAllowedEntrySize);
+    EXPECT_EQ(LayoutEnd("health-reply"), kRcHealthFixedSize);
     EXPECT_EQ(kRcScreenLayoutSize, kScreenLayoutSize);
     EXPECT_EQ(kRcMaxTicketSize, kLastTicketSize);
 }
@@ -142,6 +144,10 @@ TEST(ProtocolDoc, ReplyLayoutsEndWhereTheServersRepliesEnd) {
     EXPECT_EQ(Answer(MESSAGE_SEND_CONFIGURATION, {kRcConfigGet}).size(), LayoutEnd("config-get-reply"));
     EXPECT_EQ(Answer(MESSAGE_GET_SCREEN_LAYOUT).size(), LayoutEnd("screen-reply"));
     EXPECT_EQ(Answer(MESSAGE_GET_ALLOWED_TRANS_TAB).size(), LayoutEnd("allowed-reply"));
+    // The fixed part, then the summary's text.
+    const auto health = Answer(MESSAGE_GET_HEALTH);
+    ASSERT_GT(health.size(), kRcHealthFixedSize);
+    EXPECT_EQ(std::string(health.begin() + kRcHealthFixedSize, health.end()).rfind("pinpad link: ", 0), 0u);
 }
 
 // The host passes the pinpad's block through; the page's offsets must find in it what the
@@ -198,6 +204,7 @@ TEST(ProtocolDoc, CodesAndValuesAreTheCodes) {
         {"MESSAGE_SEND_CONFIGURATION", MESSAGE_SEND_CONFIGURATION},
         {"MESSAGE_GET_SCREEN_LAYOUT", MESSAGE_GET_SCREEN_LAYOUT},
         {"MESSAGE_GET_ALLOWED_TRANS_TAB", MESSAGE_GET_ALLOWED_TRANS_TAB},
+        {"MESSAGE_GET_HEALTH", MESSAGE_GET_HEALTH},
     };
     const Table table = DocTable("table: codes");
     ASSERT_EQ(table.size(), codes.size());

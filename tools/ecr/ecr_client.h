@@ -51,6 +51,12 @@ struct LinkStatus {
     std::int32_t commLoops = 0;               // grows while the link is alive
 };
 
+struct HealthReport {
+    bool linkTalking = false;           // a frame from the pinpad arrived recently
+    std::int32_t frameAgeSeconds = -1;  // since the pinpad's last frame; -1 none since the port opened
+    std::string summary;                // one line, "pinpad link: ...; printer: ...; ..."
+};
+
 using ConfigBlock = std::array<std::uint8_t, kRcConfigBlockSize>;
 using ScreenLayout = std::array<std::uint8_t, kRcScreenLayoutSize>;
 
@@ -87,6 +93,8 @@ public:
     EcrStatus GetScreenLayout(ScreenLayout& layout);
     // The service only; the desktop program does not know this message.
     EcrStatus GetAllowedTransactions(std::vector<AllowedType>& types);
+    // BadReply from a host that does not know the message (an older one).
+    EcrStatus GetHealth(HealthReport& health);
 
     // Any request (size payload bytes): the reply's payload.
     EcrStatus Exchange(std::uint8_t code, const std::uint8_t* payload, std::size_t size,
