@@ -257,6 +257,20 @@ TEST(RcServerPort, DefaultIs20268AndABadOverrideIsNoPort) {
     }
 }
 
+// Without the override the machine setting names the port, so instances can differ.
+TEST(RcServerPort, MachineSettingNamesThePortAndABadOneIsNoPort) {
+    TempDataDir dir;
+    unsetenv("TERMBRIDGE_RC_PORT");
+    const struct {
+        const char* line;
+        std::uint16_t port;
+    } cases[] = {{"", 20268}, {"RC_PORT=30002\n", 30002}, {"RC_PORT=abc\n", 0}, {"RC_PORT=\n", 20268}};
+    for (const auto& c : cases) {
+        WriteWholeFile(dir.File("registry"), "USERDIR=" + dir.path() + "\n" + c.line);
+        EXPECT_EQ(RcServerPort(), c.port) << c.line;
+    }
+}
+
 class RcDesktopFraming : public RcDesktopServerTest {};
 
 TEST_F(RcDesktopFraming, DesktopWordsItsLinesAndTreatsElevenAsUnknown) {
