@@ -49,7 +49,8 @@ file /usr/bin/TermbridgeService | grep -q 'stripped' && ! file /usr/bin/Termbrid
 pkg-config --exists termbridge-ecr 2>/dev/null || ls /usr/lib/*/pkgconfig/termbridge* >/dev/null || fail "no pkg-config file"
 
 echo "== the unit"
-deb-systemd-helper is-enabled "$unit" || fail "$unit is not enabled"
+wants=/etc/systemd/system/multi-user.target.wants/$unit
+[ -L "$wants" ] || fail "$unit is not enabled"
 systemd-analyze verify "/usr/lib/systemd/system/$unit" || fail "systemd-analyze verify $unit"
 systemd-analyze verify /usr/lib/systemd/system/termbridge@.service || fail "systemd-analyze verify termbridge@.service"
 security=$(systemd-analyze security --offline=true "/usr/lib/systemd/system/$unit" | tail -1)
@@ -68,7 +69,7 @@ apt-get remove -y -qq termbridge
 [ ! -e /usr/bin/TermbridgeService ] || fail "program left after remove"
 [ -f /etc/termbridge/registry ] || fail "conffile removed by remove"
 [ -d /var/lib/termbridge ] || fail "data removed by remove"
-deb-systemd-helper is-enabled "$unit" && fail "$unit still enabled after remove"
+[ ! -e "$wants" ] || fail "$unit still enabled after remove"
 
 echo "== purge"
 apt-get purge -y -qq termbridge libtermbridge-ecr-dev

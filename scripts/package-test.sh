@@ -38,17 +38,18 @@ fail() { echo "package-test: FAILED: $*" >&2; exit 1; }
 # lintian: no errors; the warnings are listed for the record.
 for deb in "${debs[@]}"; do
   echo "== lintian $(basename "$deb")"
-  report=$(lintian --no-tag-display-limit "$deb" || true)
+  report=$(lintian --tag-display-limit 0 "$deb" 2>/dev/null || true)
   [ -n "$report" ] && echo "$report"
   if grep -q '^E:' <<<"$report"; then fail "lintian errors in $(basename "$deb")"; fi
 done
 
 # The packages' contents as an administrator relies on them.
-dpkg-deb -c "${debs[0]}" | grep -q ' ./usr/lib/systemd/system/TermbridgeService.service$' || fail "unit missing"
-dpkg-deb -c "${debs[0]}" | grep -q ' ./usr/lib/systemd/system/termbridge@.service$' || fail "template unit missing"
-dpkg-deb -c "${debs[0]}" | grep -q ' ./usr/bin/termbridge-payment-host$' || fail "payment host missing"
-if dpkg-deb -I "${debs[0]}" | grep -qi 'libqt6'; then fail "termbridge depends on Qt"; fi
-dpkg-deb -c "${debs[0]}" | grep -q '/usr/var' && fail "files under /usr/var"
+contents=$(dpkg-deb -c "${debs[0]}")
+grep -q ' ./usr/lib/systemd/system/TermbridgeService.service$' <<<"$contents" || fail "unit missing"
+grep -q ' ./usr/lib/systemd/system/termbridge@.service$' <<<"$contents" || fail "template unit missing"
+grep -q ' ./usr/bin/termbridge-payment-host$' <<<"$contents" || fail "payment host missing"
+if grep -q '/usr/var' <<<"$contents"; then fail "files under /usr/var"; fi
+if dpkg-deb -f "${debs[0]}" Depends | grep -qi 'qt6'; then fail "termbridge depends on Qt"; fi
 
 # A private copy of / to install into.
 work=$(mktemp -d /var/tmp/termbridge-package-test.XXXXXX)
