@@ -244,6 +244,12 @@ TEST_F(ServiceHostTest, ASecondInstanceStartsNoLink) {
     EXPECT_EQ(CountOf(log, "Serial thread started"), 0);
     EXPECT_EQ(CountOf(log, "Trying to restart the device"), 0);
     EXPECT_EQ(LinkState(), 1) << "the first instance still serves the pinpad";
+    // Its health says why it serves nothing.
+    const auto health = secondSystemd.NextHealth(kWatchdogWait);
+    ASSERT_TRUE(health.has_value());
+    EXPECT_NE(health->find("; remote control: port " + std::to_string(rcPort_) + " taken by another instance;"),
+              std::string::npos)
+        << *health;
 
     second.Signal(SIGTERM);
     EXPECT_EQ(second.WaitForExit(), 0);

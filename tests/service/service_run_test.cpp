@@ -69,6 +69,7 @@ TEST_P(ServiceRunTest, ReportsEachStateUntilStopped) {
 const RunCase kRunCases[] = {
     {"StopBySigterm", {}, SIGTERM, kUsage},
     {"StopBySigint", {}, SIGINT, kUsage},
+    {"StopBySigquit", {}, SIGQUIT, kUsage},
     {"InstalledThenRun", {"-install"}, SIGTERM, "TermbridgeService is installed.\nService started\n"},
 };
 
