@@ -189,8 +189,8 @@ TEST_F(EcrTool, StatusExitsNonZeroWhileThePinpadIsNotTalking) {
         int exitCode;
         const char* summary;
     } cases[] = {
-        {"link down", 0, false, 5, "Summary: pinpad link: down; printer: "},
-        {"port open, pinpad silent", 1, false, 5, "Summary: pinpad link: port open, no frame yet; "},
+        {"link down", 0, false, 7, "Summary: pinpad link: down; printer: "},
+        {"port open, pinpad silent", 1, false, 7, "Summary: pinpad link: port open, no frame yet; "},
         {"pinpad talking", 1, true, 0, "Summary: pinpad link: talking, last frame 0 s ago; "},
     };
     for (const auto& c : cases) {

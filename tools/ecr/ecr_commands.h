@@ -16,7 +16,7 @@ enum EcrExit {
     kExitRefused = 2,   // the host answered, but said no
     kExitFailed = 3,    // no connection, or it broke
     kExitTimedOut = 4,  // the sale had no result in time
-    kExitLinkDown = 5,  // status: the pinpad is not talking
+    kExitLinkDown = 7,  // status: the pinpad is not talking (5 and 6 are the journal's)
 };
 
 struct EcrCommandLine {
