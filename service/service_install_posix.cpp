@@ -64,12 +64,23 @@ bool InTemporaryDirectory(const std::string& path) {
     return false;
 }
 
-void WarnAboutTemporaryPaths(const std::string& executable, const std::string& workingDirectory) {
+// The unit's ProtectHome= hides these from the service.
+bool InHomeDirectory(const std::string& path) {
+    for (const char* directory : {"/home", "/root", "/run/user"}) {
+        if (Below(path, directory)) return true;
+    }
+    return false;
+}
+
+void WarnAboutHiddenPaths(const std::string& executable, const std::string& workingDirectory) {
     for (const std::string* path : {&executable, &workingDirectory}) {
         if (InTemporaryDirectory(*path)) {
             std::fprintf(stderr,
                          "Warning: %s is in a temporary directory, which the service does not see (PrivateTmp=) "
                          "and which may be cleaned away\n",
+                         path->c_str());
+        } else if (InHomeDirectory(*path)) {
+            std::fprintf(stderr, "Warning: %s is in a home directory, which the service does not see (ProtectHome=)\n",
                          path->c_str());
         }
     }
@@ -126,7 +137,7 @@ Code WriteNewFile(const std::string& path, const std::string& text) {
 // A unit that cannot be enabled would not start with the system: it is taken back.
 Code CreateUnit(const std::string& executable) {
     const std::string workingDirectory = WorkingDirectory();
-    WarnAboutTemporaryPaths(executable, workingDirectory);
+    WarnAboutHiddenPaths(executable, workingDirectory);
     const auto text = UnitFileText(executable, workingDirectory);
     if (!text) return EINVAL;
     Code code = WriteNewFile(UnitPath(), *text);
