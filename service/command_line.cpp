@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "configuration_check.h"
 #include "sample_service.h"
 #include "service_dispatcher.h"
 #include "service_install.h"
@@ -11,7 +12,10 @@
 
 namespace {
 
-enum class Command { Run, Install, Remove, Foreground, Nothing };
+enum class Command { Run, Install, Remove, Foreground, Check, Help, Version, Unknown };
+
+// A parameter we do not know, as the other programs of the system say it.
+constexpr int kExitUsage = 2;
 
 bool SameWord(const char* text, const char* word) {
     for (; *text != '\0' && *word != '\0'; ++text, ++word) {
@@ -26,14 +30,27 @@ Command ParseCommand(int argc, char** argv) {
     if (SameWord(word, "install")) return Command::Install;
     if (SameWord(word, "remove")) return Command::Remove;
     if (SameWord(word, "foreground")) return Command::Foreground;
-    return Command::Nothing;
+    if (SameWord(word, "check")) return Command::Check;
+    if (SameWord(word, "-help") || SameWord(word, "help") || SameWord(word, "h") || SameWord(word, "?")) {
+        return Command::Help;
+    }
+    if (SameWord(word, "-version") || SameWord(word, "version")) return Command::Version;
+    return Command::Unknown;
 }
 
-void PrintUsage() {
-    std::printf("Parameters:\n");
-    std::printf(" -install  to install the service.\n");
-    std::printf(" -remove   to remove the service.\n");
-    std::fflush(stdout);
+void PrintUsage(std::FILE* out) {
+    std::fprintf(out, "Parameters:\n");
+    std::fprintf(out, " -install  to install the service.\n");
+    std::fprintf(out, " -remove   to remove the service.\n");
+    std::fprintf(out, " -foreground  to run the service in this console, without systemd.\n");
+    std::fflush(out);
+}
+
+void PrintHelp() {
+    PrintUsage(stdout);
+    std::printf(" -check    to print the configuration and its warnings (exit 1 when there are any).\n");
+    std::printf(" --version to print the version.\n");
+    std::printf("Without a parameter the program runs as the service under systemd.\n");
 }
 
 void ReportRunFailure(std::uint32_t error) {
@@ -55,7 +72,7 @@ void RunInForeground() {
 int RunCommandLine(int argc, char** argv) {
     switch (ParseCommand(argc, argv)) {
     case Command::Run:
-        PrintUsage();
+        PrintUsage(stdout);
         ReportRunFailure(RunUnderDispatcher());
         break;
     case Command::Install:
@@ -69,8 +86,18 @@ int RunCommandLine(int argc, char** argv) {
     case Command::Foreground:
         RunInForeground();
         break;
-    case Command::Nothing:
+    case Command::Check:
+        return CheckConfiguration();
+    case Command::Help:
+        PrintHelp();
         break;
+    case Command::Version:
+        std::printf("%s %s\n", kServiceName, TB_VERSION);
+        break;
+    case Command::Unknown:
+        std::fprintf(stderr, "%s: unknown parameter %s\n", kServiceName, argv[1]);
+        PrintUsage(stderr);
+        return kExitUsage;
     }
     return 0;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-enum class EventType : std::uint16_t { Error = 1, Information = 4 };
+enum class EventType : std::uint16_t { Error = 1, Warning = 2, Information = 4 };
 
 class EventLogSink {
 public:

@@ -3,13 +3,22 @@
 #include <chrono>
 #include <thread>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 #include "config/config_file.h"
+#include "config/config_warnings.h"
+#include "config/data_directory.h"
 #include "config/log.h"
 #include "devices/devices.h"
+#include "common/program.h"
+#include "host/health.h"
 #include "host/monitoring.h"
 #include "output/printer_test.h"
 #include "remote/rc_server.h"
 #include "requests/transaction.h"
+#include "journal_alerts.h"
 #include "watchdog.h"
 
 namespace {
@@ -25,6 +34,17 @@ void LoadFtdiLibraries() {
     if (PrinterD2xx().LoadD2xx() == 0) LogMessage("Ftd2xx.dll for printer installed ok");
 }
 
+// The error entry names the file and why it could not be opened; the service runs on without.
+void ReportLogOpen(const CServiceBase& service, bool opened, int reason) {
+    if (opened) {
+        WriteEventLogEntry(service.Name(), "Debug open OK", EventType::Information);
+        return;
+    }
+    const std::string text = std::string("Error: Debug NOT open: ") + DataFilePath(Program().logFileName) + ": " +
+                             std::strerror(reason);
+    WriteEventLogEntry(service.Name(), text, EventType::Error);
+}
+
 }  // namespace
 
 CSampleService::CSampleService(const char* serviceName) : CServiceBase(serviceName) {}
@@ -35,8 +55,10 @@ void CSampleService::OnStart(std::uint32_t /*argc*/, char** /*argv*/) {
     WriteEventLogEntry("TermbridgeService in OnStart", EventType::Information);
     // The configuration comes first: its logging level decides what the log keeps.
     ApplyStartupConfiguration();
+    PassLogAlertsToJournal();
     const bool logOpened = OpenLog() == 0;
-    WriteEventLogEntry(logOpened ? "Debug open OK" : "Error: Debug NOT open", EventType::Information);
+    ReportLogOpen(*this, logOpened, errno);
+    ReportConfigurationWarnings();
     LoadFtdiLibraries();
     ClearAllowedTransactions();
     StartPrinterTest();
@@ -54,4 +76,16 @@ void CSampleService::OnStop() {
     StopRcServer();
     std::this_thread::sleep_for(kStopPause);
     CloseLog();
+    SetLogAlertSink(nullptr);
 }
+
+// The log first, so that what the re-read says lands in the new file.
+void CSampleService::OnParamChange() {
+    const bool logOpened = OpenLog() == 0;
+    if (!logOpened) ReportLogOpen(*this, false, errno);
+    LogMessage("Info: SIGHUP received, log reopened, re-reading the configuration");
+    ApplyStartupConfiguration();
+    ReportConfigurationWarnings();
+}
+
+void CSampleService::OnInterrogate() { LogMessage("Status: %s", HealthSummary().c_str()); }

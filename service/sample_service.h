@@ -11,6 +11,10 @@ public:
 protected:
     void OnStart(std::uint32_t argc, char** argv) override;
     void OnStop() override;
+    // SIGHUP: reopens the log (after a rotation) and re-reads the configuration.
+    void OnParamChange() override;
+    // SIGUSR1: writes the health summary to the log.
+    void OnInterrogate() override;
 
 private:
     Watchdog watchdog_;

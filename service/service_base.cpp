@@ -88,6 +88,26 @@ void CServiceBase::Shutdown() {
     }
 }
 
+void CServiceBase::ParamChange() {
+    if (status_.currentState != ServiceState::Running) return;
+    try {
+        OnParamChange();
+    } catch (const ServiceError& error) {
+        WriteErrorLogEntry("Service ParamChange", error.code());
+    } catch (...) {
+        WriteEventLogEntry("Service failed to re-read its parameters.", EventType::Error);
+    }
+}
+
+void CServiceBase::Interrogate() {
+    if (status_.currentState != ServiceState::Running) return;
+    try {
+        OnInterrogate();
+    } catch (...) {
+        WriteEventLogEntry("Service failed to report its state.", EventType::Error);
+    }
+}
+
 void CServiceBase::WriteEventLogEntry(const char* message, EventType type) const {
     ::WriteEventLogEntry(name_, message, type);
 }

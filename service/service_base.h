@@ -58,6 +58,10 @@ public:
     void Pause();
     void Continue();
     void Shutdown();
+    // SIGHUP and SIGUSR1 on Linux, the manager's parameter-change and interrogate requests:
+    // re-read the settings, and write the service's state to its log. Only while running.
+    void ParamChange();
+    void Interrogate();
 
     const char* Name() const { return name_; }
     const ServiceStatus& Status() const { return status_; }
@@ -68,6 +72,8 @@ protected:
     virtual void OnPause() {}
     virtual void OnContinue() {}
     virtual void OnShutdown() {}
+    virtual void OnParamChange() {}
+    virtual void OnInterrogate() {}
 
     void WriteEventLogEntry(const char* message, EventType type) const;
     void WriteErrorLogEntry(const char* function, std::uint32_t error) const;

@@ -36,48 +36,76 @@ private:
     int fd_;
 };
 
-// SIGTERM (systemd's stop) and SIGINT (Ctrl+C) arrive as reads, never in a handler. They are
-// blocked before any thread of the service exists, so every thread inherits the mask and none
-// is ended by them.
-class StopSignals {
+// Every signal that would end the process arrives as a read, never in a handler: SIGTERM
+// (systemd's stop), SIGINT (Ctrl+C) and SIGQUIT stop the service, SIGHUP re-reads its settings,
+// SIGUSR1 logs its state, the rest are taken and dropped. They are blocked before any thread of
+// the service exists, so every thread inherits the mask and none is ended by them. Only SIGKILL
+// (and a fault of the program itself) ends it without its stop sequence.
+class ControlSignals {
 public:
-    StopSignals() {
+    ControlSignals() {
         sigemptyset(&set_);
-        sigaddset(&set_, SIGTERM);
-        sigaddset(&set_, SIGINT);
+        for (int signal : {SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+                           SIGPWR, SIGSTKFLT, SIGXCPU, SIGXFSZ}) {
+            sigaddset(&set_, signal);
+        }
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set_, signal);
         pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+        // A peer that went away is a failed send, not the end of the service.
+        previousPipe_ = ::signal(SIGPIPE, SIG_IGN);
         fd_ = signalfd(-1, &set_, SFD_CLOEXEC);
     }
-    ~StopSignals() {
+    ~ControlSignals() {
         if (fd_ >= 0) close(fd_);
+        ::signal(SIGPIPE, previousPipe_);
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
+    ControlSignals(const ControlSignals&) = delete;
+    ControlSignals& operator=(const ControlSignals&) = delete;
 
     int fd() const { return fd_; }
-    void Consume() const {
+    // The next signal's number; 0 when none could be read.
+    int Take() const {
         signalfd_siginfo info;
-        [[maybe_unused]] const ssize_t ignored = read(fd_, &info, sizeof info);
+        if (read(fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
+        return static_cast<int>(info.ssi_signo);
     }
 
 private:
     sigset_t set_;
     sigset_t previous_;
+    sighandler_t previousPipe_ = SIG_DFL;
     int fd_ = -1;
 };
 
+enum class Control { Stop, ParamChange, Interrogate, None };
+
+Control ControlOf(int signal) {
+    switch (signal) {
+    case SIGTERM:
+    case SIGINT:
+    case SIGQUIT:
+        return Control::Stop;
+    case SIGHUP:
+        return Control::ParamChange;
+    case SIGUSR1:
+        return Control::Interrogate;
+    default:
+        return Control::None;
+    }
+}
+
 bool IsStopped(const CServiceBase& service) { return service.Status().currentState == ServiceState::Stopped; }
 
-// Until the service has stopped: a stop request that comes while the start still runs waits
-// for it, so OnStop never runs beside OnStart. 0, or the error that ended the wait.
-std::uint32_t TakeStopRequests(CServiceBase& service, const StopSignals& stopSignals, int started,
-                               std::thread& entry) {
+// Until the service has stopped: a request that comes while the start still runs waits for it,
+// so OnStop (or a re-read) never runs beside OnStart. 0, or the error that ended the wait.
+std::uint32_t TakeControlRequests(CServiceBase& service, const ControlSignals& signals, int started,
+                                  std::thread& entry) {
     auto finishStart = [&entry] {
         if (entry.joinable()) entry.join();
     };
     for (;;) {
-        pollfd waits[] = {{stopSignals.fd(), POLLIN, 0}, {started, POLLIN, 0}};
+        pollfd waits[] = {{signals.fd(), POLLIN, 0}, {started, POLLIN, 0}};
         const nfds_t count = entry.joinable() ? 2 : 1;
         if (poll(waits, count, -1) < 0) {
             if (errno == EINTR) continue;
@@ -87,10 +115,16 @@ std::uint32_t TakeStopRequests(CServiceBase& service, const StopSignals& stopSig
             finishStart();
             if (IsStopped(service)) return 0;
         }
-        if (waits[0].revents != 0) {
-            stopSignals.Consume();
-            finishStart();
-            if (IsStopped(service)) return 0;
+        if (waits[0].revents == 0) continue;
+        const Control control = ControlOf(signals.Take());
+        if (control == Control::None) continue;
+        finishStart();
+        if (IsStopped(service)) return 0;
+        if (control == Control::ParamChange) {
+            service.ParamChange();
+        } else if (control == Control::Interrogate) {
+            service.Interrogate();
+        } else {
             service.Stop();
             if (IsStopped(service)) return 0;
         }
@@ -99,8 +133,8 @@ std::uint32_t TakeStopRequests(CServiceBase& service, const StopSignals& stopSig
 
 // The service entry runs the start on a thread of its own; this thread takes the stop requests.
 std::uint32_t RunService(CServiceBase& service) {
-    StopSignals stopSignals;
-    if (stopSignals.fd() < 0) return static_cast<std::uint32_t>(errno);
+    ControlSignals signals;
+    if (signals.fd() < 0) return static_cast<std::uint32_t>(errno);
     const Descriptor started(eventfd(0, EFD_CLOEXEC));
     if (started.get() < 0) return static_cast<std::uint32_t>(errno);
 
@@ -114,7 +148,7 @@ std::uint32_t RunService(CServiceBase& service) {
     } catch (const std::system_error& error) {
         return static_cast<std::uint32_t>(error.code().value());
     }
-    const std::uint32_t result = TakeStopRequests(service, stopSignals, started.get(), entry);
+    const std::uint32_t result = TakeControlRequests(service, signals, started.get(), entry);
     if (entry.joinable()) entry.join();
     return result;
 }

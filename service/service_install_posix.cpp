@@ -35,6 +35,57 @@ const char* UnitDirectory() {
 
 std::string UnitPath() { return std::string(UnitDirectory()) + '/' + UnitFileName(); }
 
+// Where the package puts its unit; a unit in the unit directory would shadow it.
+std::string PackagedUnit() {
+    const char* overridden = std::getenv("TERMBRIDGE_PACKAGED_UNIT_DIR");
+    if (overridden != nullptr && *overridden != '\0') {
+        const std::string path = std::string(overridden) + '/' + UnitFileName();
+        return access(path.c_str(), F_OK) == 0 ? path : std::string();
+    }
+    for (const char* directory : {"/usr/lib/systemd/system", "/lib/systemd/system"}) {
+        const std::string path = std::string(directory) + '/' + UnitFileName();
+        if (access(path.c_str(), F_OK) == 0) return path;
+    }
+    return std::string();
+}
+
+bool Below(const std::string& path, const std::string& directory) {
+    return !directory.empty() && path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
+           (directory.back() == '/' || path[directory.size()] == '/');
+}
+
+// The unit's PrivateTmp= hides these from the service, and they are cleaned up under it.
+bool InTemporaryDirectory(const std::string& path) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    for (const std::string& directory : {std::string("/tmp"), std::string("/var/tmp"), std::string("/dev/shm"),
+                                        std::string(tmpdir != nullptr ? tmpdir : "")}) {
+        if (Below(path, directory)) return true;
+    }
+    return false;
+}
+
+// The unit's ProtectHome= hides these from the service.
+bool InHomeDirectory(const std::string& path) {
+    for (const char* directory : {"/home", "/root", "/run/user"}) {
+        if (Below(path, directory)) return true;
+    }
+    return false;
+}
+
+void WarnAboutHiddenPaths(const std::string& executable, const std::string& workingDirectory) {
+    for (const std::string* path : {&executable, &workingDirectory}) {
+        if (InTemporaryDirectory(*path)) {
+            std::fprintf(stderr,
+                         "Warning: %s is in a temporary directory, which the service does not see (PrivateTmp=) "
+                         "and which may be cleaned away\n",
+                         path->c_str());
+        } else if (InHomeDirectory(*path)) {
+            std::fprintf(stderr, "Warning: %s is in a home directory, which the service does not see (ProtectHome=)\n",
+                         path->c_str());
+        }
+    }
+}
+
 // Stands in for opening the service manager: installing and removing both write the unit directory.
 Code OpenUnitDirectory() { return access(UnitDirectory(), W_OK | X_OK) == 0 ? 0 : LastError(); }
 
@@ -85,7 +136,9 @@ Code WriteNewFile(const std::string& path, const std::string& text) {
 
 // A unit that cannot be enabled would not start with the system: it is taken back.
 Code CreateUnit(const std::string& executable) {
-    const auto text = UnitFileText(executable, WorkingDirectory());
+    const std::string workingDirectory = WorkingDirectory();
+    WarnAboutHiddenPaths(executable, workingDirectory);
+    const auto text = UnitFileText(executable, workingDirectory);
     if (!text) return EINVAL;
     Code code = WriteNewFile(UnitPath(), *text);
     if (code != 0) return code;
@@ -149,6 +202,12 @@ std::uint32_t InstallAttempt() {
     if (code != 0) {
         PrintError("OpenSCManager failed w/err 0x%08lx\n", code);
         return code;
+    }
+    if (const std::string packaged = PackagedUnit(); !packaged.empty()) {
+        std::fprintf(stderr, "%s is installed by the package: enable it with systemctl enable --now %s\n",
+                     packaged.c_str(), UnitFileName().c_str());
+        PrintError("CreateService failed w/err 0x%08lx\n", EBUSY);
+        return EBUSY;
     }
     code = CreateUnit(executable);
     if (code != 0) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "health_notice.h"
 #include "service_base.h"
 
 namespace {
@@ -50,4 +51,11 @@ std::string NotifyMessage(const ServiceStatus& status) {
 void CServiceBase::ReportStatus() {
     const int result = sd_notify(0, NotifyMessage(status_).c_str());
     if (result < 0) WriteErrorLogEntry("sd_notify", static_cast<std::uint32_t>(-result));
+}
+
+// Sent only by the watchdog thread: when it hangs, systemd's watchdog restarts the service.
+void ReportHealth(const std::string& summary) {
+    std::string message = "STATUS=Running; " + summary;
+    if (sd_watchdog_enabled(0, nullptr) > 0) message = "WATCHDOG=1\n" + message;
+    sd_notify(0, message.c_str());
 }

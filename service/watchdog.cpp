@@ -9,6 +9,8 @@
 #include "config/config_file.h"
 #include "config/log.h"
 #include "link/link_state.h"
+#include "health_notice.h"
+#include "host/health.h"
 #include "host/monitoring.h"
 #include "link/stop_request.h"
 #include "remote/remote_state.h"
@@ -52,7 +54,10 @@ bool Watchdog::WaitForNextCheck() {
 
 int Watchdog::WatchdogThread() {
     bool bindFailureLogged = false;
-    while (WaitForNextCheck()) CheckLink(bindFailureLogged);
+    while (WaitForNextCheck()) {
+        CheckLink(bindFailureLogged);
+        ReportHealth(HealthSummary());
+    }
     LogMessage("Closing the Timer Thread");
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The service's watchdog: every 5 seconds it starts a new serial thread when the pinpad link
-// is down, unless a remote-control client holds the link stopped.
+// is down, unless a remote-control client holds the link stopped, and then reports the
+// service's health to systemd, which restarts a service whose watchdog stopped reporting.
 
 #include <atomic>
 #include <condition_variable>

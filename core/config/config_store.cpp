@@ -20,3 +20,13 @@ void ConfigStore::Modify(const std::function<void(HostConfig&)>& change) {
     change(current_);
     logLevel_.store(current_.loggingLevel);
 }
+
+std::vector<std::string> ConfigStore::Warnings() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return warnings_;
+}
+
+void ConfigStore::SetWarnings(std::vector<std::string> warnings) {
+    std::lock_guard<std::mutex> guard(lock_);
+    warnings_ = std::move(warnings);
+}

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "config/host_config.h"
 
@@ -17,11 +19,15 @@ public:
     void Modify(const std::function<void(HostConfig&)>& change);
     // LOGGING_LEVEL of the current record. Every log call reads it, so it takes no lock.
     int LogLevel() const { return logLevel_.load(std::memory_order_relaxed); }
+    // The warnings last reported about the record (ReportConfigurationWarnings).
+    std::vector<std::string> Warnings() const;
+    void SetWarnings(std::vector<std::string> warnings);
 
 private:
     mutable std::mutex lock_;
     HostConfig current_{};  // guarded by lock_; all zero until the first read
     std::atomic<int> logLevel_{0};
+    std::vector<std::string> warnings_;  // guarded by lock_
 };
 
 // The running host's configuration.

@@ -16,3 +16,6 @@ std::string ReadMachineSetting(const std::string& name);
 
 // The data directory joined with a file name by the platform's separator.
 std::string DataFilePath(const char* fileName);
+
+// Why the host cannot write its files in the data directory ("<path>: <reason>"); empty when it can.
+std::string DataDirectoryProblem();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "data_directory.h"
@@ -67,4 +68,10 @@ std::string GetDataDirectory() {
     char cwd[kMaxDataDirectory + 1] = {};
     if (getcwd(cwd, sizeof cwd) == nullptr) return ".";
     return cwd;
+}
+
+std::string DataDirectoryProblem() {
+    const std::string directory = GetDataDirectory();
+    if (access(directory.c_str(), W_OK | X_OK) == 0) return std::string();
+    return directory + ": " + std::strerror(errno);
 }

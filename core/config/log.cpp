@@ -1,7 +1,11 @@
 #include "log.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
+#include <optional>
+#include <string_view>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -10,6 +14,7 @@
 #include "config/data_directory.h"
 #include "config/host_config.h"
 #include "config/log_file.h"
+#include "config/log_size_setting.h"
 #include "config/time_stamp.h"
 
 namespace {
@@ -55,10 +60,30 @@ std::size_t BuildLine(char* line, Stamp stamp, const char* format, va_list args)
     return static_cast<std::size_t>(out - line);
 }
 
+std::atomic<LogAlertSink> alertSink{nullptr};
+
+// Error and warning lines go to the system's log too, at their own priority.
+void PassAlert(const char* line, std::size_t size) {
+    const LogAlertSink sink = alertSink.load(std::memory_order_relaxed);
+    if (sink == nullptr) return;
+    const std::string_view text(line + kTimeStampLength + 1, size - kTimeStampLength - 1);
+    const bool error = text.starts_with("Error");
+    if (!error && !text.starts_with("Warning")) return;
+    std::string message(text);
+    while (!message.empty() && (message.back() == ' ' || message.back() == '\r' || message.back() == '\n')) {
+        message.pop_back();
+    }
+    sink(error, message.c_str());
+}
+
 void LogAtLevel(int threshold, Stamp stamp, const char* format, va_list args) {
-    if (CurrentLogLevel() < threshold || !logFile.IsOpen()) return;
+    if (CurrentLogLevel() < threshold) return;
+    const bool alerts = threshold == 1 && stamp == Stamp::With && alertSink.load(std::memory_order_relaxed) != nullptr;
+    if (!alerts && !logFile.IsOpen()) return;
     char line[kMaxLine];
-    logFile.Write(line, BuildLine(line, stamp, format, args));
+    const std::size_t size = BuildLine(line, stamp, format, args);
+    logFile.Write(line, size);
+    if (alerts) PassAlert(line, size);
 }
 
 }  // namespace
@@ -103,10 +128,21 @@ void LogHexDump(const void* bytes, std::size_t length) {
     LogMessage("%s", text);
 }
 
+void SetLogAlertSink(LogAlertSink sink) { alertSink.store(sink); }
+
 int OpenLog() {
     const std::string path = DataFilePath(Program().logFileName);
-    if (path.size() > kMaxLogPath) return -1;  // a cut path would name some other file
-    return logFile.Open(path) ? 0 : -1;
+    if (path.size() > kMaxLogPath) {
+        errno = ENAMETOOLONG;  // a cut path would name some other file
+        return -1;
+    }
+    const std::string setting = ReadMachineSetting("LOG_MAX_SIZE");
+    const std::optional<std::uint64_t> cap = setting.empty() ? kDefaultLogSizeCap : ParseLogSize(setting);
+    logFile.SetSizeCap(cap.value_or(kDefaultLogSizeCap));
+    if (!logFile.Open(path)) return -1;
+    if (!cap) LogMessage("Warning: LOG_MAX_SIZE %s is not a size, %llu bytes used", setting.c_str(),
+                         static_cast<unsigned long long>(kDefaultLogSizeCap));
+    return 0;
 }
 
 void CloseLog() { logFile.Close(); }

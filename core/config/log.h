@@ -17,10 +17,17 @@ void LogPlain(const char* format, ...) TB_PRINTF_FORMAT(1, 2);
 // Level 2 and up: the first 2048 bytes as upper-case hex digits.
 void LogHexDump(const void* bytes, std::size_t length);
 
-// 0 = open, -1 = the file could neither be opened nor created.
+// 0 = open, -1 = the file could neither be opened nor created (errno says why). Opening an open
+// log reopens it (after a rotation by another program) without losing a line. The size cap is
+// the LOG_MAX_SIZE machine setting, default 50 MB.
 int OpenLog();
 void CloseLog();
 bool IsLogOpen();
+
+// Receives every LogMessage text that starts with "Error" or "Warning", open log or not: the
+// service passes them to the system's log.
+using LogAlertSink = void (*)(bool error, const char* text);
+void SetLogAlertSink(LogAlertSink sink);
 
 // Serialises opening and closing the log file; closing under it waits for the lines being
 // written, so a line is written whole or not at all and never to a closed descriptor.

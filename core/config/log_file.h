@@ -12,9 +12,13 @@
 
 class LogFile {
 public:
-    // Opens or creates path for appending; a file already open is closed first. On failure the
-    // file already open stays open.
+    // Opens or creates path for appending. A file already open is swapped for the new one in
+    // place, so that no line is lost to a closed moment (reopening after a rotation). On
+    // failure the file already open stays open.
     bool Open(const std::string& path);
+    // Past this many bytes the file is renamed to "<path>.1" (replacing an older one) and a new
+    // one started, lossless as with Open; 0 = no limit.
+    void SetSizeCap(std::uint64_t bytes) { cap_.store(bytes, std::memory_order_relaxed); }
     void Close();
     bool IsOpen() const { return (state_.load(std::memory_order_relaxed) & kClosed) == 0; }
     // Appends the bytes with one write; nothing when the file is closed.
@@ -24,17 +28,30 @@ public:
 
 private:
     static constexpr std::uint32_t kClosed = 1u << 31;
+    static constexpr std::size_t kPathCapacity = 4096;
 
     void CloseLocked();
     void Leave();
+    // Counts the bytes written and rotates the file once they pass the cap.
+    void Account(std::size_t size);
+    void RotateLocked();
 
     std::mutex lock_;
     // kClosed while there is no file, plus the number of writes in flight.
     std::atomic<std::uint32_t> state_{kClosed};
     std::atomic<int> descriptor_{-1};
+    std::atomic<std::uint64_t> cap_{0};
+    std::atomic<std::uint64_t> size_{0};  // of the file, as far as we wrote it
+    char path_[kPathCapacity] = {};        // guarded by lock_
 };
 
 // The platform's side: an append-only descriptor, -1 on failure; one whole write; close.
 int OpenAppendDescriptor(const std::string& path);
+// Makes descriptor refer to replacement's file in one step and closes replacement.
+void SwapDescriptor(int descriptor, int replacement);
+// The file's size now; 0 when it cannot be told.
+std::uint64_t DescriptorFileSize(int descriptor);
+// Renames from to to, replacing to; false on failure.
+bool RenameFile(const std::string& from, const std::string& to);
 void WriteDescriptor(int descriptor, const char* bytes, std::size_t size);
 void CloseDescriptor(int descriptor);

@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "log_file.h"
 
@@ -22,3 +24,17 @@ void WriteDescriptor(int descriptor, const char* bytes, std::size_t size) {
 }
 
 void CloseDescriptor(int descriptor) { ::close(descriptor); }
+
+void SwapDescriptor(int descriptor, int replacement) {
+    // dup3 replaces the open file behind the number in one step: no write meets a closed one.
+    while (::dup3(replacement, descriptor, O_CLOEXEC) < 0 && errno == EINTR) {
+    }
+    ::close(replacement);
+}
+
+std::uint64_t DescriptorFileSize(int descriptor) {
+    struct stat info;
+    return ::fstat(descriptor, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }

@@ -1,10 +1,12 @@
 #include "host.h"
 
+#include <chrono>
 #include <mutex>
 
 #include "common/installed.h"
 #include "config/config_store.h"
 #include "devices/devices.h"
+#include "host/health.h"
 #include "host/link_monitor.h"
 #include "journal/journal.h"
 #include "host/monitoring.h"
@@ -43,6 +45,11 @@ void WireLayers(Host::Parts& parts) {
     parts.link.handlePacket = ProcessPacket;
     parts.link.onSerialThreadStart = ResetSocketsStarted;
     parts.remote.link = LinkControl{[] { StartMonitoring(false); }, [] { StopMonitoring(); }, IsSerialThreadAlive};
+    parts.remote.health = [] {
+        const auto age = LastFrameAge();
+        const auto seconds = age ? std::chrono::duration_cast<std::chrono::seconds>(*age).count() : -1;
+        return RcHealth{LinkTalking(), static_cast<std::int32_t>(seconds), HealthSummary()};
+    };
 }
 
 bool SerialThreadsStillRun(LinkMonitor& monitor) {

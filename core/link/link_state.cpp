@@ -3,3 +3,20 @@
 #include "common/installed.h"
 
 LinkState& Link() { return Installed<LinkState>::Get(); }
+
+namespace {
+
+std::int64_t SteadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void RecordFrameArrival() { Link().lastFrameTime.store(SteadyNow(), std::memory_order_relaxed); }
+
+std::optional<std::chrono::milliseconds> LastFrameAge() {
+    const std::int64_t last = Link().lastFrameTime.load(std::memory_order_relaxed);
+    if (last == 0) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(SteadyNow() - last));
+}

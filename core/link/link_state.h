@@ -3,10 +3,12 @@
 // the stop request, the serial-thread generations and the pinpad's two device adapters.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "devices/devices.h"
 #include "link/pinpad_com_device.h"
@@ -24,6 +26,9 @@ struct LinkState {
     std::atomic<int> SerialPortInitialized{0};
     // Passes of the serial thread's main loop since the port was last opened.
     std::atomic<int> CommLoops{0};
+    // When the last frame from the pinpad arrived, in steady-clock nanoseconds; 0 = none since
+    // the port was opened. A link can be up without a pinpad talking on it.
+    std::atomic<std::int64_t> lastFrameTime{0};
     // 0 = the pinpad is on its COM port, 1 = on its FTDI device.
     std::atomic<int> D2xxMode{0};
 
@@ -41,3 +46,8 @@ struct LinkState {
 
 // The running host's link.
 LinkState& Link();
+
+// Marks a frame from the pinpad as just arrived; and how long ago the last one did (nothing
+// when none has since the port was opened).
+void RecordFrameArrival();
+std::optional<std::chrono::milliseconds> LastFrameAge();

@@ -12,6 +12,7 @@
 #include "config/log.h"
 #include "devices/d2xx_device_setup.h"
 #include "devices/devices.h"
+#include "devices/serial_port_path.h"
 #include "devices/serial_port_setup.h"
 #include "link/app_exit.h"
 #include "link/frame.h"
@@ -122,6 +123,7 @@ void ServePinpad() {
     std::array<std::uint8_t, kPacketBufferSize> reply;
     LinkState& link = Link();
     link.CommLoops = 0;
+    link.lastFrameTime = 0;
     for (;;) {
         LogDetail("Looping %d", ++link.CommLoops);
         if (IsStopRequested() != 0) {
@@ -130,6 +132,7 @@ void ServePinpad() {
         }
         request.fill(0);
         const int received = TransferPacket(kReceivePacket, request.data(), static_cast<int>(request.size()));
+        if (received > 0 && !IsAbandonedSerialThread()) RecordFrameArrival();
         if (IsStopRequested() != 0) {
             LogMessage("EXIT main THREAD 2");
             std::this_thread::sleep_for(kStopPause);
@@ -158,6 +161,12 @@ void ServePinpad() {
     }
 }
 
+// "/dev/ttyUSB0 (COM3)" or the FTDI device's description.
+std::string PinpadDeviceText(const LineSettings& line) {
+    if (!line.d2xxName.empty()) return "FTDI device " + line.d2xxName;
+    return SerialPortPath(line.port) + " (COM" + std::to_string(line.port) + ")";
+}
+
 // 0 after the loop ended or a serial exception; 1 when the FTDI device did not open.
 int OpenAndServe(const LineSettings& line) {
     try {
@@ -177,7 +186,8 @@ int OpenAndServe(const LineSettings& line) {
     } catch (const CSerialException& error) {
         char text[4096];
         error.GetErrorText(text, sizeof text);
-        LogMessage("Error: Serial exception %s", text);
+        // The administrator needs to know which device failed, not only how.
+        LogMessage("Error: Serial exception %s: %s", PinpadDeviceText(line).c_str(), text);
     }
     return 0;
 }

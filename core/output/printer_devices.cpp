@@ -3,9 +3,11 @@
 #include <string>
 
 #include "common/fixed_field.h"
+#include "config/host_config.h"
 #include "config/log.h"
 #include "devices/d2xx_device_setup.h"
 #include "devices/devices.h"
+#include "devices/serial_port_path.h"
 #include "devices/serial_port_setup.h"
 #include "devices/serial_port_shutdown.h"
 
@@ -22,10 +24,10 @@ constexpr D2xxDeviceSetup kPrinterD2xxSetup{
     {"Set Comm port Params ended with error %d", "Set Characteristics ended with error %d",
      "Reset device ended with error %d", "Purge device ended with error %d", "SetTimeouts ended with error %d"}};
 
-void LogSerialException(const CSerialException& error) {
+void LogSerialException(const CSerialException& error, int port) {
     char text[4096];
     error.GetErrorText(text, sizeof text);
-    LogMessage("Error: Serial exception %s", text);
+    LogMessage("Error: Serial exception %s (COM%d): %s", SerialPortPath(port).c_str(), port, text);
 }
 
 }  // namespace
@@ -45,7 +47,7 @@ int ConnectComPrinter(const HostConfig& config) {
         return 0;
     } catch (const CSerialException& error) {
         LogMessage("Error opening printer COM port");
-        LogSerialException(error);
+        LogSerialException(error, port);
         // A port we could not set up is not kept: it is exclusive while held.
         printer.Close();
         return -1;
@@ -54,12 +56,13 @@ int ConnectComPrinter(const HostConfig& config) {
 
 int DisconnectComPrinter() {
     CSerialPort& printer = PrinterSerialPort();
+    const int port = GetHostConfig().printerComPrnPort;
     try {
         ShutDownSerialPort(printer);
         return 0;
     } catch (const CSerialException& error) {
         LogMessage("Error closing printer COM port");
-        LogSerialException(error);
+        LogSerialException(error, port);
         printer.Close();
         return -1;
     }

@@ -18,6 +18,7 @@ void HandleRcCode(std::uint8_t code, RcPayload payload, RcReply& reply) {
             if (!IsDesktopProgram()) GetAllowedTransTabMessage(reply);
             break;
         case MESSAGE_RECOVER_TRANS: RecoverTransMessage(payload, reply); break;
+        case MESSAGE_GET_HEALTH: GetHealthMessage(reply); break;
         default: break;  // answered without payload
     }
 }

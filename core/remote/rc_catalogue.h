@@ -24,3 +24,4 @@ void SendConfigurationMessage(RcPayload payload, RcReply& reply);
 void GetScreenLayoutMessage(RcReply& reply);
 void GetAllowedTransTabMessage(RcReply& reply);
 void RecoverTransMessage(RcPayload payload, RcReply& reply);
+void GetHealthMessage(RcReply& reply);

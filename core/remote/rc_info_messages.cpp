@@ -1,4 +1,5 @@
-// Messages that only report: the server's greeting, the pinpad's screen, the allowed types.
+// Messages that only report: the server's greeting, the pinpad's screen, the allowed types,
+// the host's health.
 
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "config/log.h"
 #include "remote/rc_catalogue.h"
 #include "remote/rc_protocol.h"
+#include "remote/remote_state.h"
 #include "requests/screen_layout.h"
 #include "requests/transaction.h"
 
@@ -37,4 +39,12 @@ void GetAllowedTransTabMessage(RcReply& reply) {
     reply.Int32(static_cast<std::int32_t>(sizeof(table.count) + table.entries.size()));
     reply.Int32(table.count);
     reply.Bytes(table.entries.data(), table.entries.size());
+}
+
+void GetHealthMessage(RcReply& reply) {
+    LogDetail("MESSAGE_GET_HEALTH");
+    const RcHealth health = Remote().health ? Remote().health() : RcHealth{};
+    reply.Int32(health.linkTalking ? 1 : 0);
+    reply.Int32(health.frameAgeSeconds);
+    reply.Text(health.summary);
 }

@@ -25,6 +25,7 @@ enum RcCode : std::uint8_t {
     MESSAGE_GET_SCREEN_LAYOUT = 10,
     MESSAGE_GET_ALLOWED_TRANS_TAB = 11,
     MESSAGE_RECOVER_TRANS = 64,
+    MESSAGE_GET_HEALTH = 65,
 };
 
 // MESSAGE_RECOVER_TRANS: request, the 64-byte reference field; reply, int32 state, int32 number
@@ -39,6 +40,10 @@ enum RcRecoverState : std::int32_t {
     kRcRecoverResult = 5,
 };
 inline constexpr std::size_t kRcRecoverHeadSize = 12;
+
+// MESSAGE_GET_HEALTH reply: int32 link talking (1/0), int32 seconds since the pinpad's last
+// frame (-1: none since the port opened), then the one-line summary as text.
+inline constexpr std::size_t kRcHealthFixedSize = 8;
 
 // MESSAGE_START_TRANS request payload.
 inline constexpr std::size_t kRcTypeFieldSize = 4;

@@ -1,5 +1,6 @@
 #include "rc_server.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "common/program.h"
 #include "common/thread_log_id.h"
+#include "config/data_directory.h"
 #include "config/log.h"
 #include "remote/rc_access_settings.h"
 #include "remote/rc_clients.h"
@@ -46,6 +48,10 @@ void CloseAll(const std::vector<SocketHandle>& sockets) {
 // names some); InitRcServer's result. A failure closes whatever it had opened: the desktop
 // retries every 5 seconds.
 int OpenListeners(const RcAccessSettings& settings, std::vector<SocketHandle>& sockets) {
+    if (RcServerPort() == 0) {
+        LogMessage("Error: RC_PORT is not a port from 1 to 65535, the remote control does not listen");
+        return -3;
+    }
     if (settings.listenSettingInvalid) {
         LogMessage("Error: RC_LISTEN names no address to listen on");
         LogMessage("Error: Bind failed! Probably already an instance of Termbridge / TermbridgeService is running");
@@ -158,10 +164,14 @@ void LogAccessSettings(const RcAccessSettings& settings) {
 }  // namespace
 
 std::uint16_t RcServerPort() {
-    const char* text = std::getenv("TERMBRIDGE_RC_PORT");
-    if (text == nullptr) return kRcDefaultPort;
-    const long port = std::strtol(text, nullptr, 10);
-    return port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : kRcDefaultPort;
+    const char* overridden = std::getenv("TERMBRIDGE_RC_PORT");
+    const std::string text =
+        overridden != nullptr && *overridden != '\0' ? std::string(overridden) : ReadMachineSetting("RC_PORT");
+    if (text.empty()) return kRcDefaultPort;
+    char* end = nullptr;
+    const long port = std::strtol(text.c_str(), &end, 10);
+    const bool whole = std::isdigit(static_cast<unsigned char>(text.front())) != 0 && *end == '\0';
+    return whole && port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
 }
 
 int InitRcServer() {

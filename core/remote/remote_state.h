@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +22,13 @@ struct LinkControl {
     std::function<void()> start;  // starts a serial thread, without the server
     std::function<void()> stop;   // ends the serial thread; returns when it is down
     std::function<bool()> isSerialThreadAlive;
+};
+
+// The host's health as MESSAGE_GET_HEALTH reports it.
+struct RcHealth {
+    bool linkTalking = false;
+    std::int32_t frameAgeSeconds = -1;  // -1: no frame since the port opened
+    std::string summary;
 };
 
 struct RemoteState {
@@ -50,6 +59,8 @@ struct RemoteState {
     std::mutex linkStartLock;
 
     LinkControl link;
+    // Given by the host, which alone sees every part the summary tells of.
+    std::function<RcHealth()> health;
 };
 
 // The running host's remote-control server.

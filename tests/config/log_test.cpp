@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -267,4 +269,69 @@ TEST(DataDirectory, FallsBackToTheCurrentDirectory) {
     EXPECT_EQ(GetDataDirectory(), cwd);
     setenv("TERMBRIDGE_REGISTRY", dir.File("missing").c_str(), 1);
     EXPECT_EQ(GetDataDirectory(), cwd);
+}
+
+// LOG_MAX_SIZE caps the file: past it the file becomes "<name>.1" and a new one starts.
+class LogSizeCapTest : public ::testing::Test {
+protected:
+    void OpenWithCap(const std::string& setting) {
+        WriteWholeFile(dir_.File("registry"), "USERDIR=" + dir_.path() + "\nLOG_MAX_SIZE=" + setting + "\n");
+        SetLevel(1);
+        ASSERT_EQ(OpenLog(), 0);
+    }
+    std::string LogPath() const { return dir_.File(Program().logFileName); }
+    TempDataDir dir_;
+};
+
+// Four threads write while the file turns over several times: every line of the last two
+// files is whole, the current file stays near the cap, and one rotation loses nothing.
+TEST_F(LogSizeCapTest, RotatesIntoOnePreviousFileWithoutLosingALine) {
+    OpenWithCap("8K");
+    constexpr int kThreads = 4;
+    constexpr int kLinesEach = 60;  // 4 x 60 x ~40 bytes: about one rotation
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([t] {
+            for (int i = 0; i < kLinesEach; ++i) LogMessage("writer %d line %03d", t, i);
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    const std::string current = ReadWholeFile(LogPath());
+    const std::string previous = ReadWholeFile(LogPath() + ".1");
+    ASSERT_FALSE(previous.empty()) << "no rotation";
+    EXPECT_LE(current.size(), 8u * 1024);
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kLinesEach; ++i) {
+            char text[32];
+            std::snprintf(text, sizeof text, "writer %d line %03d \r\n", t, i);
+            const int copies = (current.find(text) != std::string::npos) + (previous.find(text) != std::string::npos);
+            EXPECT_EQ(copies, 1) << text;
+        }
+    }
+    for (const auto& line : Lines(previous + current)) ASSERT_TRUE(HasTimeStamp(line)) << line;
+}
+
+TEST_F(LogSizeCapTest, SettingIsReadAsBytesOrWithAUnitAndABadOneKeepsTheDefault) {
+    const struct {
+        const char* setting;
+        std::size_t bytesBeforeRotation;  // 0: no rotation expected after 64 KB
+        bool warned;
+    } cases[] = {{"16K", 16 * 1024, false}, {"20000", 20000, false}, {"0", 0, false}, {"lots", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        OpenWithCap(c.setting);
+        for (int i = 0; i < 1600; ++i) LogMessage("%036d", i);  // 64 KB in 54-byte lines
+        const bool rotated = std::filesystem::exists(LogPath() + ".1");
+        EXPECT_EQ(rotated, c.bytesBeforeRotation != 0);
+        if (rotated) {
+            EXPECT_LE(std::filesystem::file_size(LogPath() + ".1"), c.bytesBeforeRotation + 54);
+            EXPECT_GT(std::filesystem::file_size(LogPath() + ".1"), c.bytesBeforeRotation - 54);
+        }
+        const std::string all = (rotated ? ReadWholeFile(LogPath() + ".1") : "") + ReadWholeFile(LogPath());
+        EXPECT_EQ(all.find("Warning: LOG_MAX_SIZE lots is not a size, 52428800 bytes used") != std::string::npos,
+                  c.warned);
+        CloseLog();
+        std::filesystem::remove(LogPath());
+        std::filesystem::remove(LogPath() + ".1");
+    }
 }

@@ -30,12 +30,13 @@ TEST(PinpadSimProgram, RefusesWhatItCannotUse) {
         const char* said;
     };
     const Case cases[] = {
-        {"unknown option", "--colour blue", 1, "unknown option --colour"},
-        {"bad number", "--sales none", 1, "bad value for --sales: none"},
-        {"device and link together", "--device /dev/null --link /tmp/x", 1, "exclude each other"},
-        {"device that does not exist", "--device /nonexistent/tty", 2, "open /nonexistent/tty"},
-        {"link in a directory that does not exist", "--link /nonexistent/dir/COM1", 2, "symlink"},
+        {"unknown option", "--colour blue", 2, "unknown option --colour"},
+        {"bad number", "--sales none", 2, "bad value for --sales: none"},
+        {"device and link together", "--device /dev/null --link /tmp/x", 2, "exclude each other"},
+        {"device that does not exist", "--device /nonexistent/tty", 1, "open /nonexistent/tty"},
+        {"link in a directory that does not exist", "--link /nonexistent/dir/COM1", 1, "symlink"},
         {"help", "--help", 0, "Exit codes:"},
+        {"version", "--version", 0, "termbridge-pinpad-sim 1."},
     };
     for (const auto& c : cases) {
         const SimulatorRun run = RunPinpadSimulator(c.arguments);

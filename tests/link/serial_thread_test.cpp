@@ -1,6 +1,7 @@
 // The real serial thread serving the pinpad simulator over a pty, through the COM port or the
 // fake FTDI library, with a loopback payment host and SMS gateway.
 
+#include "devices/serial_port_path.h"
 #include "link/serial_thread.h"
 
 #include <gmock/gmock.h>
@@ -240,7 +241,8 @@ TEST_F(SerialThreadTest, MissingComPortEndsWithTheSerialException) {
     SerialThread();
     const std::string log = Log();
     EXPECT_THAT(log, HasSubstr("Real / Virtual COM Mode Selected"));
-    EXPECT_THAT(log, HasSubstr("Error: Serial exception "));
+    // The line names the device it could not open, then the reason.
+    EXPECT_THAT(log, HasSubstr("Error: Serial exception " + SerialPortPath(7) + " (COM7): "));
     EXPECT_LT(log.find("Error: Serial exception "), log.find("Exiting the SERIAL THREAD 2 \r\n"));
     EXPECT_THAT(log, Not(HasSubstr("SerialThread before opening port")));
     EXPECT_EQ(Link().SerialPortInitialized.load(), 0);

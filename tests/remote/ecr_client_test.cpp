@@ -11,6 +11,7 @@
 #include "journal/journal.h"
 #include "ecr_client.h"
 #include "ecr_client_c.h"
+#include "link/link_state.h"
 #include "output/last_ticket.h"
 #include "rc_server_fixture.h"
 #include "remote/rc_start_trans.h"
@@ -293,4 +294,27 @@ TEST_F(EcrClientTest, RecoverByReferenceThroughBothApis) {
         ASSERT_EQ(other.Connect("127.0.0.1", host.port()), EcrStatus::Ok);
         EXPECT_EQ(other.Recover("X", answer), EcrStatus::BadReply);
     }
+// The health in both interfaces: the flag and age a program acts on, the text a person reads.
+TEST_F(EcrClientTest, HealthInTheCppAndCInterfaces) {
+    Link().SerialPortInitialized = 1;
+    RecordFrameArrival();
+    HealthReport health;
+    ASSERT_EQ(client_.GetHealth(health), EcrStatus::Ok);
+    EXPECT_TRUE(health.linkTalking);
+    EXPECT_EQ(health.frameAgeSeconds, 0);
+    EXPECT_EQ(health.summary.rfind("pinpad link: talking, last frame 0 s ago; printer: not tested yet; ", 0), 0u)
+        << health.summary;
+
+    Link().SerialPortInitialized = 0;
+    ecr_client* client = ecr_client_new(5000);
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(ecr_connect(client, "127.0.0.1", port_), ECR_OK);
+    std::int32_t talking = -1;
+    std::int32_t age = -2;
+    char summary[32];
+    ASSERT_EQ(ecr_get_health(client, &talking, &age, summary, sizeof summary), ECR_OK);
+    EXPECT_EQ(talking, 0);
+    EXPECT_EQ(age, 0);
+    EXPECT_STREQ(summary, "pinpad link: down; printer: not") << "cut to the buffer, NUL-terminated";
+    ecr_client_free(client);
 }

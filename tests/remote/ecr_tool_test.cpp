@@ -312,4 +312,28 @@ TEST_F(EcrTool, JournalListsTheFileTextAndJson) {
         EXPECT_NE(json.out.find(part), std::string::npos) << part << " in " << json.out;
     }
     EXPECT_EQ(Ecr("journal " + dir_.File("missing")).exitCode, 3);
+// "status" ends with the host's one-line summary and fails while the pinpad is not talking,
+// so that a script or a monitoring check can act on the exit code alone.
+TEST_F(EcrTool, StatusExitsNonZeroWhileThePinpadIsNotTalking) {
+    const struct {
+        const char* name;
+        int serialPortInitialized;
+        bool frameJustArrived;
+        int exitCode;
+        const char* summary;
+    } cases[] = {
+        {"link down", 0, false, 7, "Summary: pinpad link: down; printer: "},
+        {"port open, pinpad silent", 1, false, 7, "Summary: pinpad link: port open, no frame yet; "},
+        {"pinpad talking", 1, true, 0, "Summary: pinpad link: talking, last frame 0 s ago; "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Link().SerialPortInitialized = c.serialPortInitialized;
+        Link().lastFrameTime = 0;
+        if (c.frameJustArrived) RecordFrameArrival();
+        const ToolRun run = Ecr("status");
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+        EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
+    }
+    Link().SerialPortInitialized = 0;
 }

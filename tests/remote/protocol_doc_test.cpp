@@ -120,6 +120,7 @@ TEST(ProtocolDoc, LayoutsMatchTheWireFormatConstants) {
         {"recover-reply",
          {At(0, 4), At(4, 4), At(8, 4), At(kRcRecoverHeadSize, kRcResultBlockSize),
           At(kRcRecoverHeadSize + kRcResultBlockSize, 4), {"376", "size"}}},
+        {"health-reply", {At(0, 4), At(4, 4), {"8", "n"}}},
     };
     for (const auto& [marker, expected] : layouts) {
         const Table table = LayoutTable(marker);
@@ -128,6 +129,7 @@ TEST(ProtocolDoc, LayoutsMatchTheWireFormatConstants) {
     }
     EXPECT_EQ(LayoutEnd("start-trans"), kRcStartTransSize);
     EXPECT_EQ(LayoutEnd("allowed-entry"), kAllowedEntrySize);
+    EXPECT_EQ(LayoutEnd("health-reply"), kRcHealthFixedSize);
     EXPECT_EQ(kRcScreenLayoutSize, kScreenLayoutSize);
     EXPECT_EQ(kRcMaxTicketSize, kLastTicketSize);
 }
@@ -168,6 +170,10 @@ TEST(ProtocolDoc, RecoverStatesAreTheCodes) {
     ASSERT_EQ(table.size(), std::size(states));
     for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(Number(table[i].at(0)), states[i]);
     EXPECT_EQ(kRcBufferSize - kRcHeaderSize - LayoutEnd("recover-reply"), 15943u);
+    // The fixed part, then the summary's text.
+    const auto health = Answer(MESSAGE_GET_HEALTH);
+    ASSERT_GT(health.size(), kRcHealthFixedSize);
+    EXPECT_EQ(std::string(health.begin() + kRcHealthFixedSize, health.end()).rfind("pinpad link: ", 0), 0u);
 }
 
 // The host passes the pinpad's block through; the page's offsets must find in it what the
@@ -225,6 +231,7 @@ TEST(ProtocolDoc, CodesAndValuesAreTheCodes) {
         {"MESSAGE_GET_SCREEN_LAYOUT", MESSAGE_GET_SCREEN_LAYOUT},
         {"MESSAGE_GET_ALLOWED_TRANS_TAB", MESSAGE_GET_ALLOWED_TRANS_TAB},
         {"MESSAGE_RECOVER_TRANS", MESSAGE_RECOVER_TRANS},
+        {"MESSAGE_GET_HEALTH", MESSAGE_GET_HEALTH},
     };
     const Table table = DocTable("table: codes");
     ASSERT_EQ(table.size(), codes.size());

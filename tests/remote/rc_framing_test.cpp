@@ -239,12 +239,14 @@ TEST(RcServerPort, ASecondInstanceCannotBind) {
     StopRcServer();
 }
 
-TEST(RcServerPort, DefaultIs20268AndTheOverrideIsTakenWhenValid) {
+// A value that is not a port is no port at all: the server then refuses to listen rather than
+// take the default that another instance may own.
+TEST(RcServerPort, DefaultIs20268AndABadOverrideIsNoPort) {
     struct Case {
         const char* value;
         std::uint16_t port;
     };
-    const Case cases[] = {{nullptr, 20268}, {"30001", 30001}, {"0", 20268}, {"70000", 20268}, {"x", 20268}};
+    const Case cases[] = {{nullptr, 20268}, {"30001", 30001}, {"0", 0}, {"70000", 0}, {"x", 0}, {"20268x", 0}, {"", 20268}};
     for (const auto& c : cases) {
         if (c.value == nullptr) {
             unsetenv("TERMBRIDGE_RC_PORT");
@@ -252,6 +254,20 @@ TEST(RcServerPort, DefaultIs20268AndTheOverrideIsTakenWhenValid) {
             setenv("TERMBRIDGE_RC_PORT", c.value, 1);
         }
         EXPECT_EQ(RcServerPort(), c.port) << (c.value ? c.value : "unset");
+    }
+}
+
+// Without the override the machine setting names the port, so instances can differ.
+TEST(RcServerPort, MachineSettingNamesThePortAndABadOneIsNoPort) {
+    TempDataDir dir;
+    unsetenv("TERMBRIDGE_RC_PORT");
+    const struct {
+        const char* line;
+        std::uint16_t port;
+    } cases[] = {{"", 20268}, {"RC_PORT=30002\n", 30002}, {"RC_PORT=abc\n", 0}, {"RC_PORT=\n", 20268}};
+    for (const auto& c : cases) {
+        WriteWholeFile(dir.File("registry"), "USERDIR=" + dir.path() + "\n" + c.line);
+        EXPECT_EQ(RcServerPort(), c.port) << c.line;
     }
 }
 

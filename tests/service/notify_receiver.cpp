@@ -1,10 +1,12 @@
 #include "notify_receiver.h"
 
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -41,7 +43,37 @@ NotifyReceiver::~NotifyReceiver() {
     std::filesystem::remove_all(directory_, ignored);
 }
 
+namespace {
+
+// The watchdog's periodic report, as opposed to a change of the service's state.
+bool IsHealthReport(const std::string& message) { return message.find("STATUS=Running; ") != std::string::npos; }
+
+}  // namespace
+
 std::optional<std::string> NotifyReceiver::Next(std::chrono::milliseconds deadline) {
+    return Take(states_, deadline, false);
+}
+
+std::optional<std::string> NotifyReceiver::NextHealth(std::chrono::milliseconds deadline) {
+    return Take(health_, deadline, true);
+}
+
+std::optional<std::string> NotifyReceiver::Take(std::deque<std::string>& kept, std::chrono::milliseconds deadline,
+                                                bool health) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (kept.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        auto message = Receive(std::max(left, std::chrono::milliseconds(0)));
+        if (!message) return std::nullopt;
+        if (IsHealthReport(*message) == health) return message;
+        (health ? states_ : health_).push_back(std::move(*message));
+    }
+    std::string message = std::move(kept.front());
+    kept.pop_front();
+    return message;
+}
+
+std::optional<std::string> NotifyReceiver::Receive(std::chrono::milliseconds deadline) {
     pollfd wait{fd_, POLLIN, 0};
     if (poll(&wait, 1, static_cast<int>(deadline.count())) != 1) return std::nullopt;
     char buffer[4096];

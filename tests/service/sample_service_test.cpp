@@ -64,14 +64,16 @@ TEST_F(SampleServiceTest, StartWritesDefaultConfigurationThenOpensTheLog) {
     EXPECT_FALSE(IsLogOpen());
 }
 
-// The service runs on without its log; the entry says so, as information.
+// The service runs on without its log; the error entry names the file and the reason.
 TEST_F(SampleServiceTest, StartWithoutLogStillRuns) {
     // A data directory that cannot be created: its parent is a file.
     WriteWholeFile(dir_.File("registry"), "USERDIR=" + dir_.File("registry") + "/missing\n");
     service_.Start(0, nullptr);
     EXPECT_EQ(service_.Status().currentState, ServiceState::Running);
-    EXPECT_EQ(eventLog_.entries, (std::vector<Entry>{Information("TermbridgeService in OnStart"),
-                                                     Information("Error: Debug NOT open")}));
+    const std::string logPath = dir_.File("registry") + "/missing/" + Program().logFileName;
+    EXPECT_EQ(eventLog_.entries,
+              (std::vector<Entry>{Information("TermbridgeService in OnStart"),
+                                  {EventType::Error, "Error: Debug NOT open: " + logPath + ": Not a directory"}}));
     EXPECT_FALSE(IsLogOpen());
 }
 

@@ -19,7 +19,8 @@ namespace {
 const std::string kUsage =
     "Parameters:\n"
     " -install  to install the service.\n"
-    " -remove   to remove the service.\n";
+    " -remove   to remove the service.\n"
+    " -foreground  to run the service in this console, without systemd.\n";
 const std::string kUnitName = "TermbridgeService.service";
 
 // Records each call; "is-active" prints the first line of `states` (dropping it while more
@@ -76,9 +77,11 @@ public:
     void FailCommand(const std::string& command) { WriteWholeFile(dir_.File("fail-" + command), ""); }
 
     ServiceRun Run(const std::vector<std::string>& arguments) {
-        return RunServiceProgram(arguments,
-                                 {"TERMBRIDGE_UNIT_DIR=" + UnitDirectory(), "TERMBRIDGE_SYSTEMCTL=" + Systemctl()});
+        return RunServiceProgram(arguments, {"TERMBRIDGE_UNIT_DIR=" + UnitDirectory(), "TERMBRIDGE_SYSTEMCTL=" + Systemctl(),
+                                             "TERMBRIDGE_PACKAGED_UNIT_DIR=" + PackagedUnitDirectory()});
     }
+    // Where the package's unit would be; empty unless a case puts one there.
+    std::string PackagedUnitDirectory() const { return dir_.File("packaged"); }
     const std::string& DataDirectory() const { return dir_.path(); }
 
 private:
@@ -106,17 +109,38 @@ TEST(ServiceCommandLine, FromConsoleShowsUsageAndDispatcherFailure) {
     EXPECT_TRUE(system.Calls().empty());
 }
 
-TEST(ServiceCommandLine, UnknownSwitchDoesNothing) {
+// A typo must not pass for success: it names itself on standard error and exits 2.
+TEST(ServiceCommandLine, UnknownSwitchIsAnError) {
     FakeSystem system;
-    for (const char* argument : {"-bogus", "/x", "-", "/", "-installer", "-remov", "--install"}) {
+    for (const char* argument : {"-bogus", "/x", "-", "/", "-installer", "-remov", "--install", "-foregrund"}) {
         SCOPED_TRACE(argument);
         const ServiceRun run = system.Run({argument});
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.output, "");
-        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.errors, std::string("TermbridgeService: unknown parameter ") + argument + "\n" + kUsage);
     }
     EXPECT_TRUE(system.Calls().empty());
     EXPECT_FALSE(system.UnitExists());
+}
+
+TEST(ServiceCommandLine, HelpAndVersionGoToStandardOutput) {
+    FakeSystem system;
+    const struct {
+        const char* argument;
+        std::string start;
+    } cases[] = {
+        {"--help", kUsage}, {"-help", kUsage}, {"/?", kUsage}, {"--version", "TermbridgeService 1."},
+        {"-VERSION", "TermbridgeService 1."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const ServiceRun run = system.Run({c.argument});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output.rfind(c.start, 0), 0u) << run.output;
+        EXPECT_EQ(run.errors, "");
+    }
+    EXPECT_NE(system.Run({"--help"}).output.find(" -check "), std::string::npos);
+    EXPECT_TRUE(system.Calls().empty());
 }
 
 TEST(ServiceCommandLine, InstallWritesAndEnablesTheUnit) {
@@ -135,8 +159,32 @@ TEST(ServiceCommandLine, InstallWritesAndEnablesTheUnit) {
         for (const char* line : {"Type=notify", "Restart=on-failure", "WantedBy=multi-user.target"}) {
             EXPECT_NE(unit.find(std::string("\n") + line + "\n"), std::string::npos) << line;
         }
-        EXPECT_EQ(unit.find('@'), std::string::npos) << "template field left unfilled";
+        EXPECT_EQ(unit.find("@TB_"), std::string::npos) << "template field left unfilled";
     }
+}
+
+// The package's unit stays in charge: -install neither shadows it nor removes it. A data
+// directory under /tmp works but is warned about.
+TEST(ServiceCommandLine, InstallLeavesAPackagedUnitAloneAndWarnsAboutTemporaryDirectories) {
+    FakeSystem system;
+    std::filesystem::create_directory(system.PackagedUnitDirectory());
+    WriteWholeFile(system.PackagedUnitDirectory() + "/" + kUnitName, "[Service]\n");
+    const ServiceRun refused = system.Run({"-install"});
+    EXPECT_EQ(refused.exitCode, 0);
+    EXPECT_EQ(refused.output, "CreateService failed w/err 0x00000010\nCreateService failed w/err 0x00000010\n");
+    EXPECT_NE(refused.errors.find("is installed by the package: enable it with systemctl enable --now " + kUnitName),
+              std::string::npos)
+        << refused.errors;
+    EXPECT_FALSE(system.UnitExists());
+    EXPECT_TRUE(system.Calls().empty());
+
+    std::filesystem::remove_all(system.PackagedUnitDirectory());
+    const ServiceRun installed = system.Run({"-install"});
+    EXPECT_TRUE(system.UnitExists());
+    // Test data directories live in the temporary directory.
+    EXPECT_NE(installed.errors.find("Warning: " + system.DataDirectory() + " is in a temporary directory"),
+              std::string::npos)
+        << installed.errors;
 }
 
 TEST(ServiceCommandLine, InstallOverExistingUnitRemovesItAndTriesAgain) {

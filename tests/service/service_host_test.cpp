@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -165,6 +166,37 @@ TEST_F(ServiceHostTest, WatchdogRestartsTheLinkWhenThePinpadComesBack) {
     StopService(*service);
 }
 
+// systemd's status line tells a talking pinpad from one that went away, and every report is
+// the watchdog's keep-alive as well when systemd watches.
+TEST_F(ServiceHostTest, HealthReportsSayWhetherThePinpadTalks) {
+    FakePaymentHost paymentHost("APPROVED 00\r\n");
+    auto service = StartService({"WATCHDOG_USEC=30000000"});
+    // The first report that satisfies the condition, within a few watchdog periods.
+    auto reportWhere = [&](const std::function<bool(const std::string&)>& wanted) -> std::string {
+        for (int i = 0; i < 4; ++i) {
+            const auto report = systemd_.NextHealth(kWatchdogWait);
+            if (!report) break;
+            if (wanted(*report)) return *report;
+        }
+        return "";
+    };
+    const std::string prefix = "WATCHDOG=1\nSTATUS=Running; pinpad link: ";
+    {
+        const SimulatedPinpad pinpad(PinpadLinkPath(), PinpadSales(paymentHost.port()));
+        ASSERT_TRUE(WaitForLinkRunning(kWatchdogWait));
+        const std::string talking =
+            reportWhere([&](const std::string& r) { return r.rfind(prefix + "talking, last frame ", 0) == 0; });
+        ASSERT_FALSE(talking.empty());
+        EXPECT_NE(talking.find("; remote control: port " + std::to_string(rcPort_) + " bound;"), std::string::npos)
+            << talking;
+    }
+    const std::string gone = reportWhere([&](const std::string& r) {
+        return r.rfind(prefix, 0) == 0 && r.find("pinpad link: talking") == std::string::npos;
+    });
+    EXPECT_FALSE(gone.empty()) << "still talking without a pinpad";
+    StopService(*service);
+}
+
 TEST_F(ServiceHostTest, NoRestartWhileACashRegisterHoldsTheLinkStopped) {
     FakePaymentHost paymentHost("APPROVED 00\r\n");
     const SimulatedPinpad pinpad(PinpadLinkPath(), PinpadSales(paymentHost.port()));
@@ -212,6 +244,12 @@ TEST_F(ServiceHostTest, ASecondInstanceStartsNoLink) {
     EXPECT_EQ(CountOf(log, "Serial thread started"), 0);
     EXPECT_EQ(CountOf(log, "Trying to restart the device"), 0);
     EXPECT_EQ(LinkState(), 1) << "the first instance still serves the pinpad";
+    // Its health says why it serves nothing.
+    const auto health = secondSystemd.NextHealth(kWatchdogWait);
+    ASSERT_TRUE(health.has_value());
+    EXPECT_NE(health->find("; remote control: port " + std::to_string(rcPort_) + " taken by another instance;"),
+              std::string::npos)
+        << *health;
 
     second.Signal(SIGTERM);
     EXPECT_EQ(second.WaitForExit(), 0);

@@ -19,7 +19,8 @@ namespace {
 const std::string kUsage =
     "Parameters:\n"
     " -install  to install the service.\n"
-    " -remove   to remove the service.\n";
+    " -remove   to remove the service.\n"
+    " -foreground  to run the service in this console, without systemd.\n";
 
 struct RunCase {
     const char* name;
@@ -44,7 +45,8 @@ TEST_P(ServiceRunTest, ReportsEachStateUntilStopped) {
     std::filesystem::permissions(dir_.File("systemctl"), std::filesystem::perms::owner_all);
     std::filesystem::create_directory(dir_.File("units"));
     ServiceProcess service(c.arguments, {"NOTIFY_SOCKET=" + systemd_.path(), "TERMBRIDGE_UNIT_DIR=" + dir_.File("units"),
-                                         "TERMBRIDGE_SYSTEMCTL=" + dir_.File("systemctl")});
+                                         "TERMBRIDGE_SYSTEMCTL=" + dir_.File("systemctl"),
+                                         "TERMBRIDGE_PACKAGED_UNIT_DIR=" + dir_.File("packaged")});
 
     EXPECT_EQ(systemd_.Next(), "STATUS=Start pending, check point 1");
     ASSERT_EQ(systemd_.Next(), "READY=1\nSTATUS=Running");
@@ -56,13 +58,18 @@ TEST_P(ServiceRunTest, ReportsEachStateUntilStopped) {
     EXPECT_EQ(systemd_.Next(), "STATUS=Stopped");
     EXPECT_EQ(service.WaitForExit(), 0);
     EXPECT_EQ(service.Output(), c.output);
-    EXPECT_EQ(service.Errors(), "");
+    // -install warns that the test's data directory is a temporary one, and says nothing else.
+    const std::string warning = "Warning: " + dir_.path() + " is in a temporary directory";
+    std::string errors = service.Errors();
+    if (errors.rfind(warning, 0) == 0) errors.erase(0, errors.find('\n') + 1);
+    EXPECT_EQ(errors, "");
     EXPECT_EQ(systemd_.Drain(), std::vector<std::string>{});
 }
 
 const RunCase kRunCases[] = {
     {"StopBySigterm", {}, SIGTERM, kUsage},
     {"StopBySigint", {}, SIGINT, kUsage},
+    {"StopBySigquit", {}, SIGQUIT, kUsage},
     {"InstalledThenRun", {"-install"}, SIGTERM, "TermbridgeService is installed.\nService started\n"},
 };
 

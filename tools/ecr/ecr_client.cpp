@@ -150,6 +150,18 @@ EcrStatus EcrClient::QueryLink(LinkStatus& link) {
     return status;
 }
 
+EcrStatus EcrClient::GetHealth(HealthReport& health) {
+    std::vector<std::uint8_t> reply;
+    const EcrStatus status = Exchange(MESSAGE_GET_HEALTH, nullptr, 0, reply);
+    if (status != EcrStatus::Ok) return status;
+    // An older host answers an unknown code without payload; the stream is still in step.
+    if (reply.size() < kRcHealthFixedSize) return EcrStatus::BadReply;
+    health.linkTalking = Int32At(reply, 0) == 1;
+    health.frameAgeSeconds = Int32At(reply, 4);
+    health.summary.assign(reply.begin() + kRcHealthFixedSize, reply.end());
+    return status;
+}
+
 namespace {
 
 EcrStatus StatusByte(EcrClient& client, std::uint8_t code, std::uint8_t& value) {

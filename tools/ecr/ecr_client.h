@@ -61,6 +61,11 @@ struct RecoverAnswer {
 };
 // "unknown reference", "waiting for the pinpad", ...
 const char* RecoverStateText(RcRecoverState state);
+struct HealthReport {
+    bool linkTalking = false;           // a frame from the pinpad arrived recently
+    std::int32_t frameAgeSeconds = -1;  // since the pinpad's last frame; -1 none since the port opened
+    std::string summary;                // one line, "pinpad link: ...; printer: ...; ..."
+};
 
 using ConfigBlock = std::array<std::uint8_t, kRcConfigBlockSize>;
 using ScreenLayout = std::array<std::uint8_t, kRcScreenLayoutSize>;
@@ -98,6 +103,8 @@ public:
     EcrStatus GetScreenLayout(ScreenLayout& layout);
     // The service only; the desktop program does not know this message.
     EcrStatus GetAllowedTransactions(std::vector<AllowedType>& types);
+    // BadReply from a host that does not know the message (an older one).
+    EcrStatus GetHealth(HealthReport& health);
 
     // The newest transaction with the reference, as often as asked; the host's own numbers
     // (the journal's), independent of polls.

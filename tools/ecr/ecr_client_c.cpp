@@ -121,6 +121,18 @@ int ecr_query_link(ecr_client* client, int32_t* link, int32_t* printer, int32_t*
     });
 }
 
+int ecr_get_health(ecr_client* client, int32_t* talking, int32_t* frame_age, char* summary, size_t size) {
+    if (client == nullptr || talking == nullptr || frame_age == nullptr) return ECR_BAD_ARGUMENT;
+    return Guarded([&]() -> int {
+        ecr::HealthReport health;
+        const int status = Status(client->client.GetHealth(health));
+        *talking = health.linkTalking ? 1 : 0;
+        *frame_age = health.frameAgeSeconds;
+        CopyOut(health.summary, summary, size);
+        return status;
+    });
+}
+
 int ecr_stop_link(ecr_client* client, uint8_t* status) {
     if (client == nullptr || status == nullptr) return ECR_BAD_ARGUMENT;
     return Status(client->client.StopLink(*status));

@@ -57,6 +57,11 @@ int ecr_poll_result(ecr_client* client, int* finished, uint8_t block[ECR_RESULT_
  * loops grows while the link is alive. */
 int ecr_query_link(ecr_client* client, int32_t* link, int32_t* printer, int32_t* loops);
 
+/* *talking 1 while the pinpad is talking (a frame within 15 s), *frame_age the seconds since its
+ * last frame (-1: none since the port opened), summary the host's one-line health summary,
+ * NUL-terminated, cut to size - 1 characters. ECR_BAD_REPLY from a host without the message. */
+int ecr_get_health(ecr_client* client, int32_t* talking, int32_t* frame_age, char* summary, size_t size);
+
 /* *status: 0 stop started, 1 a stop is under way. */
 int ecr_stop_link(ecr_client* client, uint8_t* status);
 /* *status: 0 started, 1 a stop is under way, 2 the link runs already. */

@@ -330,7 +330,13 @@ int Status(Session& session) {
     session.report.Number("printer_code", "Ticket printer code", link.printerOnEthernetAlive);
     session.report.Text("printer", "Ticket printer", PrinterText(link.printerOnEthernetAlive));
     session.report.Number("main_loop_passes", "Main-loop passes", link.commLoops);
-    return kExitOk;
+    // A host without the health message still tells whether the link is up.
+    HealthReport health;
+    if (session.client.GetHealth(health) != EcrStatus::Ok) {
+        return link.serialPortInitialized == 1 ? kExitOk : kExitLinkDown;
+    }
+    session.report.Text("summary", "Summary", health.summary);
+    return health.linkTalking ? kExitOk : kExitLinkDown;
 }
 
 int LinkControl(Session& session, bool stop) {

@@ -18,6 +18,7 @@ enum EcrExit {
     kExitUnknown = 4,    // a sale without result in time: the pinpad may still charge the card
     kExitDeclined = 5,   // a sale the pinpad declined
     kExitWithdrawn = 6,  // a sale given up before the pinpad took it: nothing was charged
+    kExitLinkDown = 7,   // status: the pinpad is not talking
 };
 
 struct EcrCommandLine {

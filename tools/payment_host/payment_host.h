@@ -13,7 +13,8 @@ struct PaymentHostOptions {
     int connections = 0;         // 0: until stopped
 };
 
-// 0 when stopped or every connection asked for was served; 2 when the port cannot be bound.
-// `progress` gets one line per event; `stop` is looked at several times a second.
+// 0 when stopped or every connection asked for was served; 1 when the port cannot be bound, said
+// through `failure`. `progress` gets one line per event; `stop` is looked at several times a second.
 int RunPaymentHost(const PaymentHostOptions& options, const std::function<void(const std::string&)>& progress,
+                   const std::function<void(const std::string&)>& failure,
                    const std::atomic<bool>& stop);

@@ -63,6 +63,7 @@ void Serve(int fd, const PaymentHostOptions& options, const std::function<void(c
 }  // namespace
 
 int RunPaymentHost(const PaymentHostOptions& options, const std::function<void(const std::string&)>& progress,
+                   const std::function<void(const std::string&)>& failure,
                    const std::atomic<bool>& stop) {
     Fd listener(socket(AF_INET, SOCK_STREAM, 0));
     const int reuse = 1;
@@ -73,8 +74,8 @@ int RunPaymentHost(const PaymentHostOptions& options, const std::function<void(c
     address.sin_port = htons(options.port);
     if (listener.get() < 0 || bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener.get(), 4) != 0) {
-        progress(std::string("cannot listen on port ") + std::to_string(options.port) + ": " + std::strerror(errno));
-        return 2;
+        failure(std::string("cannot listen on port ") + std::to_string(options.port) + ": " + std::strerror(errno));
+        return 1;
     }
     socklen_t length = sizeof address;
     getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);

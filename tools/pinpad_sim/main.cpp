@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
         std::fputs(SimUsage(), stdout);
         return kExitDone;
     }
+    if (options.version) {
+        std::printf("termbridge-pinpad-sim %s\n", TB_VERSION);
+        return kExitDone;
+    }
 
     std::unique_ptr<PinpadPort> port = options.devicePath.empty()
                                            ? PinpadPort::CreatePty(options.linkPath, error)

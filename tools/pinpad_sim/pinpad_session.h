@@ -16,8 +16,8 @@
 // Exit codes of the simulator program.
 enum SessionExit : int {
     kExitDone = 0,           // every sale asked for was served
-    kExitUsage = 1,          // bad command line
-    kExitPort = 2,           // the line could not be set up
+    kExitPort = 1,           // the line could not be set up
+    kExitUsage = 2,          // bad command line, as with the other programs
     kExitLink = 3,           // the host stopped answering on the line
     kExitNoTransaction = 4,  // no transaction came within the wait
     kExitStopped = 5,        // interrupted

@@ -38,7 +38,7 @@ std::string DefaultPortsDir() {
 
 enum Option {
     kPortsDir = 256, kCom, kLink, kDevice, kHost, kPort, kTimeout, kSales, kForever, kPoll, kWait,
-    kAllowed, kBadLrc, kBadCrc, kNakReply, kSilentReply, kAckTimeout, kReplyTimeout, kHostWait, kHelp,
+    kAllowed, kBadLrc, kBadCrc, kNakReply, kSilentReply, kAckTimeout, kReplyTimeout, kHostWait, kHelp, kVersion,
 };
 
 const char* OptionName(const option* table, int code) {
@@ -78,7 +78,9 @@ const char* SimUsage() {
            "  --reply-timeout-ms N wait for the host's reply (default 60000)\n"
            "  --host-wait-ms N     wait for the host to open the line, 0 = no limit (default 0)\n"
            "\n"
-           "Exit codes: 0 done, 1 usage, 2 line set-up failed, 3 host stopped answering,\n"
+           "  --version            print the version\n"
+           "\n"
+           "Exit codes: 0 done, 1 line set-up failed, 2 usage, 3 host stopped answering,\n"
            "4 no transaction within --wait-ms, 5 interrupted.\n";
 }
 
@@ -104,6 +106,7 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
         {"reply-timeout-ms", required_argument, nullptr, kReplyTimeout},
         {"host-wait-ms", required_argument, nullptr, kHostWait},
         {"help", no_argument, nullptr, kHelp},
+        {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
     };
     std::string portsDir = DefaultPortsDir();
@@ -169,6 +172,7 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
                 options.timings.peerTimeout = std::chrono::milliseconds(value);
                 break;
             case kHelp: options.help = true; break;
+            case kVersion: options.version = true; break;
             default:
                 error = std::string("unknown option ") + (index < argc ? argv[index] : "");
                 return false;

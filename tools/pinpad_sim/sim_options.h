@@ -13,6 +13,7 @@ struct SimOptions {
     LinkFaults faults;
     LinkTimings timings;
     bool help = false;
+    bool version = false;
 };
 
 // False with a message in error when the line cannot be used.

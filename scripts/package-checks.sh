@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Run by scripts/package-test.sh inside the throw-away root: installs the packages, checks what
+# they set up, removes and purges. $1 is the directory of the .deb files.
+set -euo pipefail
+packages=$1
+unit=TermbridgeService.service
+fail() { echo "package-checks: FAILED: $*" >&2; exit 1; }
+expect_mode() {  # path owner:group mode
+  local got
+  got=$(stat -c '%U:%G %a' "$1")
+  [ "$got" = "$2 $3" ] || fail "$1 is $got, expected $2 $3"
+}
+
+# Stale state of an earlier run would hide a fault.
+dpkg -s termbridge >/dev/null 2>&1 && fail "termbridge is installed on this machine already"
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y -qq --no-install-recommends "$packages"/termbridge_*.deb "$packages"/libtermbridge-ecr-dev_*.deb
+
+echo "== user and directories"
+getent passwd termbridge >/dev/null || fail "no user termbridge"
+groups=$(id -nG termbridge)
+for g in dialout lp; do
+  grep -qw "$g" <<<"$groups" || fail "termbridge is not in $g ($groups)"
+done
+expect_mode /var/lib/termbridge termbridge:termbridge 750
+expect_mode /etc/termbridge/registry root:root 644
+grep -qx 'USERDIR=/var/lib/termbridge' /etc/termbridge/registry || fail "registry does not name /var/lib/termbridge"
+[ -d /etc/termbridge/ports ] || fail "no ports directory"
+[ ! -e /usr/var ] || fail "/usr/var created"
+
+echo "== conffiles"
+conffiles=$(dpkg-query -W -f='${Conffiles}\n' termbridge)
+for f in /etc/termbridge/registry /etc/termbridge/ports/README /etc/logrotate.d/termbridge; do
+  grep -q " $f " <<<"$conffiles" || fail "$f is not a conffile"
+done
+
+echo "== programs and manual pages"
+for p in TermbridgeService termbridge-pinpad-sim termbridge-payment-host; do
+  "$p" --version | grep -q "^$p " || fail "$p --version"
+done
+termbridge-ecr --help >/dev/null 2>&1 || true
+for page in man8/TermbridgeService.8 man5/termbridge-registry.5 man5/termbridge-config.5 man1/termbridge-ecr.1 \
+            man1/termbridge-pinpad-sim.1 man1/termbridge-payment-host.1; do
+  [ -f "/usr/share/man/$page.gz" ] || fail "no manual page $page"
+done
+file /usr/bin/TermbridgeService | grep -q 'stripped' && ! file /usr/bin/TermbridgeService | grep -q 'not stripped' \
+  || fail "TermbridgeService is not stripped"
+pkg-config --exists termbridge-ecr 2>/dev/null || ls /usr/lib/*/pkgconfig/termbridge* >/dev/null || fail "no pkg-config file"
+
+echo "== the unit"
+wants=/etc/systemd/system/multi-user.target.wants/$unit
+[ -L "$wants" ] || fail "$unit is not enabled"
+systemd-analyze verify "/usr/lib/systemd/system/$unit" || fail "systemd-analyze verify $unit"
+systemd-analyze verify /usr/lib/systemd/system/termbridge@.service || fail "systemd-analyze verify termbridge@.service"
+security=$(systemd-analyze security --offline=true "/usr/lib/systemd/system/$unit" | tail -1)
+echo "$security"
+score=$(sed -n 's/.*exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$security")
+awk -v s="$score" 'BEGIN { exit !(s != "" && s < 4.0) }' || fail "exposure $score is not below 4.0"
+logrotate -d /etc/logrotate.d/termbridge >/dev/null 2>&1 || fail "logrotate does not take the snippet"
+
+echo "== -check as the service's user"
+printf 'COM_PORT = "3"\r\n\r\nLOGGING_LEVEL = "1"\r\n\r\n' >/var/lib/termbridge/termbridge_service.ini
+chown termbridge:termbridge /var/lib/termbridge/termbridge_service.ini
+setpriv --reuid=termbridge --regid=termbridge --init-groups TermbridgeService -check || fail "-check of a sound configuration"
+
+echo "== remove"
+apt-get remove -y -qq termbridge
+[ ! -e /usr/bin/TermbridgeService ] || fail "program left after remove"
+[ -f /etc/termbridge/registry ] || fail "conffile removed by remove"
+[ -d /var/lib/termbridge ] || fail "data removed by remove"
+[ ! -e "$wants" ] || fail "$unit still enabled after remove"
+
+echo "== purge"
+apt-get purge -y -qq termbridge libtermbridge-ecr-dev
+[ ! -e /etc/termbridge/registry ] || fail "registry left after purge"
+[ ! -e /var/lib/termbridge ] || fail "data left after purge"
+echo "package-checks: OK"

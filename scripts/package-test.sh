@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the Debian packages, checks them with lintian, then installs, checks, removes and
+# purges them in a throw-away copy of this machine (an overlay over / in a private mount
+# namespace, so the machine itself is left as it was). Run as root on Debian 12.
+#   scripts/package-test.sh [build-dir]     (default build-package)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root_dir=$(pwd)
+build=${1:-build-package}
+
+./scripts/install-deps.sh
+extra=(lintian dpkg-dev fakeroot adduser init-system-helpers systemd logrotate)
+missing=()
+for p in "${extra[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+  -DTB_BUILD_TESTS=OFF -DTB_BUILD_BENCH=OFF "${launcher[@]}"
+cmake --build "$build" -j"$(nproc)"
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB)
+
+debs=("$build"/termbridge_*.deb "$build"/libtermbridge-ecr-dev_*.deb)
+desktop=("$build"/termbridge-desktop_*.deb)
+[ -e "${desktop[0]}" ] && debs+=("${desktop[0]}")
+
+fail() { echo "package-test: FAILED: $*" >&2; exit 1; }
+
+# lintian: no errors; the warnings are listed for the record.
+for deb in "${debs[@]}"; do
+  echo "== lintian $(basename "$deb")"
+  report=$(lintian --tag-display-limit 0 "$deb" 2>/dev/null || true)
+  [ -n "$report" ] && echo "$report"
+  if grep -q '^E:' <<<"$report"; then fail "lintian errors in $(basename "$deb")"; fi
+done
+
+# The packages' contents as an administrator relies on them.
+contents=$(dpkg-deb -c "${debs[0]}")
+grep -q ' ./usr/lib/systemd/system/TermbridgeService.service$' <<<"$contents" || fail "unit missing"
+grep -q ' ./usr/lib/systemd/system/termbridge@.service$' <<<"$contents" || fail "template unit missing"
+grep -q ' ./usr/bin/termbridge-payment-host$' <<<"$contents" || fail "payment host missing"
+if grep -q '/usr/var' <<<"$contents"; then fail "files under /usr/var"; fi
+if dpkg-deb -f "${debs[0]}" Depends | grep -qi 'qt6'; then fail "termbridge depends on Qt"; fi
+
+# A private copy of / to install into.
+work=$(mktemp -d /var/tmp/termbridge-package-test.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/upper" "$work/work" "$work/root" "$work/upper/packages"
+cp "${debs[@]}" "$work/upper/packages/"
+cp "$root_dir/scripts/package-checks.sh" "$work/upper/package-checks.sh"
+unshare --mount --propagation private bash -euo pipefail -c '
+  work=$1
+  mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/work" "$work/root"
+  mount -t proc proc "$work/root/proc"
+  mount --rbind /dev "$work/root/dev"
+  mount -t tmpfs tmpfs "$work/root/tmp"
+  mount -t tmpfs tmpfs "$work/root/run"
+  chroot "$work/root" bash /package-checks.sh /packages
+' package-test "$work"
+echo "package-test: OK"

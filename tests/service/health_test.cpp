@@ -1,0 +1,53 @@
+// The health summary's pinpad item: "talking" only while frames keep arriving.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "host/health.h"
+#include "link/link_state.h"
+#include "support/test_env.h"
+
+namespace {
+
+std::int64_t SteadyNanosecondsAgo(std::chrono::seconds age) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               (std::chrono::steady_clock::now() - age).time_since_epoch())
+        .count();
+}
+
+TEST(Health, PinpadLinkIsTalkingOnlyWithARecentFrame) {
+    TempDataDir dir;
+    const struct {
+        const char* name;
+        int serialPortInitialized;
+        std::int64_t lastFrame;  // 0: none since the port opened
+        bool talking;
+        std::string state;
+    } cases[] = {
+        {"no port", 0, 0, false, "pinpad link: down;"},
+        {"FTDI not opened", -1, 0, false, "pinpad link: down, FTDI device not opened;"},
+        {"open, pinpad silent from the start", 1, 0, false, "pinpad link: port open, no frame yet;"},
+        {"frame just now", 1, SteadyNanosecondsAgo(std::chrono::seconds(1)), true, "pinpad link: talking, last frame 1 s ago;"},
+        {"pinpad gone", 1, SteadyNanosecondsAgo(std::chrono::seconds(30)), false, "pinpad link: silent, last frame 30 s ago;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Link().SerialPortInitialized = c.serialPortInitialized;
+        Link().lastFrameTime = c.lastFrame;
+        EXPECT_EQ(LinkTalking(), c.talking);
+        EXPECT_EQ(HealthSummary().rfind(c.state, 0), 0u) << HealthSummary();
+    }
+}
+
+TEST(Health, ItemsOfOtherPartsFollowTheHostsOwn) {
+    TempDataDir dir;
+    AddHealthItemSource([] { return HealthItem{"journal", "3 records pending", false}; });
+    const std::string summary = HealthSummary();
+    EXPECT_EQ(summary.substr(summary.size() - std::string("; journal: 3 records pending").size()),
+              "; journal: 3 records pending");
+    EXPECT_NE(summary.find("; data directory: writable;"), std::string::npos);
+}
+
+}  // namespace
