@@ -294,6 +294,8 @@ TEST_F(EcrClientTest, RecoverByReferenceThroughBothApis) {
         ASSERT_EQ(other.Connect("127.0.0.1", host.port()), EcrStatus::Ok);
         EXPECT_EQ(other.Recover("X", answer), EcrStatus::BadReply);
     }
+}
+
 // The health in both interfaces: the flag and age a program acts on, the text a person reads.
 TEST_F(EcrClientTest, HealthInTheCppAndCInterfaces) {
     Link().SerialPortInitialized = 1;

@@ -312,6 +312,8 @@ TEST_F(EcrTool, JournalListsTheFileTextAndJson) {
         EXPECT_NE(json.out.find(part), std::string::npos) << part << " in " << json.out;
     }
     EXPECT_EQ(Ecr("journal " + dir_.File("missing")).exitCode, 3);
+}
+
 // "status" ends with the host's one-line summary and fails while the pinpad is not talking,
 // so that a script or a monitoring check can act on the exit code alone.
 TEST_F(EcrTool, StatusExitsNonZeroWhileThePinpadIsNotTalking) {
