@@ -1,7 +1,7 @@
 #pragma once
 // How worker threads of the core reach the desktop's main window. The service installs
 // nothing and every call is a no-op; the desktop implements it with queued calls onto
-// its main thread, except ShowMessage, which blocks the caller until the box is closed.
+// its main thread. No call waits for a person.
 
 #include <cstdint>
 #include <string>
@@ -28,7 +28,8 @@ public:
     // WM_GET_AMOUNT: ask the user for an amount; the answer goes to AmountAnswer.
     virtual void RequestAmount() {}
     virtual void SetPrinterStatus(const std::string& /*text*/, StatusColour /*colour*/) {}
-    // Modal message box with an OK button; returns when the user closed it.
+    // Message box with an OK button. From a worker it returns at once: a pinpad request must
+    // never wait for a person.
     virtual void ShowMessage(const std::string& /*text*/, const std::string& /*caption*/,
                              MessageIcon /*icon*/) {}
 };

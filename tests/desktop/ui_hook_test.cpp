@@ -68,28 +68,36 @@ TEST_F(UiHookTest, WorkerCallsArriveQueuedOnTheGuiThread) {
     EXPECT_EQ(printer->TextColour(), QColor(0, 127, 0));
 }
 
-TEST_F(UiHookTest, ShowMessageFromAWorkerWaitsForTheBox) {
+// The pinpad's request must not wait for a person: the worker goes on while the box, with its
+// text, caption and icon, stays open; the same text twice opens one box.
+TEST_F(UiHookTest, ShowMessageFromAWorkerDoesNotWaitForTheBox) {
+    const auto openBoxes = [this] {
+        QList<QMessageBox*> shown;
+        for (QMessageBox* box : window_.findChildren<QMessageBox*>()) {
+            if (box->isVisible()) shown << box;
+        }
+        return shown;
+    };
     std::atomic<bool> returned{false};
-    bool returnedWhileOpen = true;
-    QString text, caption;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    const OnNextModal<QMessageBox> reader([&](QMessageBox* box) {
-        returnedWhileOpen = returned.load();
-        text = box->text();
-        caption = box->windowTitle();
-        icon = box->icon();
-        box->accept();
-    });
     std::thread worker([&] {
-        Ui().ShowMessage("COM port initialization failed...", "Error", MessageIcon::Exclamation);
+        Ui().ShowMessage("NO DEFAULT PRINTER FOUND, PRINTING ABORTED", "Termbridge", MessageIcon::Information);
+        Ui().ShowMessage("NO DEFAULT PRINTER FOUND, PRINTING ABORTED", "Termbridge", MessageIcon::Information);
         returned.store(true);
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }));
+    // No event loop runs here: a worker that waited for the box would never return.
+    EXPECT_TRUE(WaitFor([&] { return returned.load(); }, std::chrono::seconds(5)));
     worker.join();
-    EXPECT_FALSE(returnedWhileOpen);
-    EXPECT_EQ(text, QStringLiteral("COM port initialization failed..."));
-    EXPECT_EQ(caption, QStringLiteral("Error"));
-    EXPECT_EQ(icon, QMessageBox::Warning);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openBoxes().isEmpty(); }));
+    QCoreApplication::processEvents();
+    const QList<QMessageBox*> boxes = openBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->text(), QStringLiteral("NO DEFAULT PRINTER FOUND, PRINTING ABORTED"));
+    EXPECT_EQ(boxes[0]->windowTitle(), QStringLiteral("Termbridge"));
+    EXPECT_EQ(boxes[0]->icon(), QMessageBox::Information);
+    // The window stays usable while the box is open.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    boxes[0]->accept();
 }
 
 TEST_F(UiHookTest, ShowMessageOnTheGuiThreadShowsTheBoxDirectly) {
