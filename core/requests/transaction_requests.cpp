@@ -13,8 +13,12 @@ namespace {
 constexpr std::size_t kCountOffset = 5;
 constexpr std::size_t kCodesOffset = 6;
 
+// A pinpad that was running before this host started never announces its types again; until
+// it does, a sale of any type can be offered rather than none.
 void ShowTransactionButton() {
-    if (IsDesktopProgram()) Ui().EnableTransactionButton(AllowedTransactionCount() > 0);
+    if (!IsDesktopProgram()) return;
+    const AllowedTransactionTable allowed = GetAllowedTransactions();
+    Ui().EnableTransactionButton(allowed.count > 0 || !allowed.announced);
 }
 
 }  // namespace
