@@ -57,6 +57,14 @@ void DesktopUiHook::RequestAmount() {
     Post([](CTermbridgeDlg& window) { window.OnGetAmount(); });
 }
 
+void DesktopUiHook::TransactionStarted(std::uint16_t typeCode, std::int32_t amount, const std::string& reference) {
+    Post([typeCode, amount, reference](CTermbridgeDlg& window) { window.OnSaleStarted(typeCode, amount, reference); });
+}
+
+void DesktopUiHook::TransactionEnded(const std::vector<std::uint8_t>& resultBlock) {
+    Post([resultBlock](CTermbridgeDlg& window) { window.OnSaleEnded(resultBlock); });
+}
+
 void DesktopUiHook::SetPrinterStatus(const std::string& text, StatusColour colour) {
     Post([text, colour](CTermbridgeDlg& window) { window.SetPrinterStatus(FromAnsi(text), ToQColor(colour)); });
 }

@@ -22,6 +22,8 @@ public:
     void EnableConfigurationButton(bool enable) override;
     void SetDisplayText(int element, const std::string& text) override;
     void RequestAmount() override;
+    void TransactionStarted(std::uint16_t typeCode, std::int32_t amount, const std::string& reference) override;
+    void TransactionEnded(const std::vector<std::uint8_t>& resultBlock) override;
     void SetPrinterStatus(const std::string& text, StatusColour colour) override;
     void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
 

@@ -15,6 +15,10 @@ inline constexpr std::size_t kReferenceSize = 64;
 inline constexpr std::size_t kMaxAllowedTransactions = 16;
 inline constexpr std::size_t kAllowedEntrySize = 36;
 inline constexpr std::size_t kAllowedNameSize = 34;
+// Fields of a TransactionBlock, both the one handed to the pinpad and its result block.
+inline constexpr std::size_t kBlockAmountOffset = 12;
+inline constexpr std::size_t kBlockTypeOffset = 16;
+inline constexpr std::size_t kBlockReferenceOffset = 114;
 inline constexpr std::size_t kAllowedTableSize = kMaxAllowedTransactions * kAllowedEntrySize;  // 576
 
 using TransactionBlock = std::array<std::uint8_t, kTransactionBlockSize>;

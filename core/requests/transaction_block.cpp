@@ -10,9 +10,9 @@ namespace {
 constexpr char kSignature[] = "13993";  // stored with its NUL
 constexpr std::uint16_t kBlockMarker = 0x8800;
 constexpr std::size_t kMarkerOffset = 6;
-constexpr std::size_t kAmountOffset = 12;
-constexpr std::size_t kTypeOffset = 16;
-constexpr std::size_t kReferenceOffset = 114;
+constexpr std::size_t kAmountOffset = kBlockAmountOffset;
+constexpr std::size_t kTypeOffset = kBlockTypeOffset;
+constexpr std::size_t kReferenceOffset = kBlockReferenceOffset;
 
 }  // namespace
 

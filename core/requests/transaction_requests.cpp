@@ -39,6 +39,7 @@ RequestOutcome HandleQueryTransactionStart(const RequestFields& request, ReplyBu
         LogMessage("Merchant reference = %s, Client GSM number = %s", reference.c_str(),
                    GetCurrentGsmNumber().c_str());
         LogMessage("**************************************");
+        if (IsDesktopProgram()) Ui().TransactionStarted(typeCode, amount, reference);
         const TransactionBlock block = MakeTransactionBlock(typeCode, amount, reference);
         reply.Build(request.Type(), block.data(), block.size());
     }
@@ -70,6 +71,7 @@ RequestOutcome HandleTransactionResult(const RequestFields& request, ReplyBuilde
     if (!request.Has(1, kTransactionBlockSize)) return RefuseShortRequest(request, kTransactionBlockSize);
     if (!IsDesktopProgram()) ClearPendingTransaction();
     StoreTransactionResult(request.At(1));
+    if (IsDesktopProgram()) Ui().TransactionEnded({request.At(1), request.At(1) + kTransactionBlockSize});
     reply.Build(request.Type(), nullptr, 0);
     return RequestOutcome::Reply;
 }
