@@ -20,11 +20,19 @@ source scripts/processes.sh
 poll_interval=0.1
 
 step=start
+termbridge_pid=
 shots=0
-# Every step leaves a picture of the screen; they are kept only when the run fails.
+# Every step leaves pictures of the program's windows (a dialog is black in a picture of the
+# whole screen, so each window is taken by itself); they are kept only when the run fails.
 shot() {
+  local id name
   shots=$(( shots + 1 ))
-  xwd -root -silent >"$work/shots/$(printf '%02d' "$shots")-$step.xwd" 2>/dev/null || true
+  name=$(printf '%02d-%s' "$shots" "$step" | tr -c 'A-Za-z0-9_\n-' '_')
+  xwd -root -silent >"$work/shots/$name-screen.xwd" 2>/dev/null || true
+  [ -n "${termbridge_pid:-}" ] || return 0
+  for id in $(xdotool search --onlyvisible --pid "$termbridge_pid" 2>/dev/null); do
+    xwd -silent -frame -id "$id" >"$work/shots/$name-window$id.xwd" 2>/dev/null || true
+  done
 }
 keep_pictures() {
   local status=$?
@@ -97,7 +105,6 @@ main_title='^Termbridge RC. ver'
 settings_title='Communication settings'
 trans_title='Transaction details'
 
-termbridge_pid=
 start_termbridge() {
   "$bin/desktop/Termbridge" >>"$work/termbridge.out" 2>&1 &
   termbridge_pid=$!
@@ -145,9 +152,16 @@ sale() {
 # focus) moved by KEYS ("" keeps the port), then OK (Enter, the default button) or Cancel
 # (Escape): the keyboard, as the dialog's layout follows the platform's fonts.
 configure() {
-  local keys=$1 button=$2 id
+  local keys=$1 button=$2 id stops deadline=$(( SECONDS + 20 ))
   step="configuration ($button${keys:+, $keys})"
-  click_in "$main_title" 180 314
+  # The serial thread disables the button while it handles each of the pinpad's polls: a click
+  # that meets such a moment is tried again. A click that took stops the link first.
+  stops=$(count "$log" 'StopMonitoring')
+  until more_than "$log" 'StopMonitoring' "$stops"; do
+    (( SECONDS < deadline )) || { say "the Configuration button never stopped the link"; return 1; }
+    click_in "$main_title" 180 314
+    wait_until 3 "the link to stop" more_than "$log" 'StopMonitoring' "$stops" >/dev/null || true
+  done
   wait_until 15 "the settings dialog" has_window "$settings_title"
   id=$(window_of "$settings_title")
   xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
