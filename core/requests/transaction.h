@@ -66,8 +66,8 @@ struct AllowedTransactionTable {
     // started after it has no list, and an empty list is then no refusal of every type.
     bool announced;
 };
-// Rebuilds the list from the codes in order and marks it announced; unknown codes get an empty name, duplicates
-// stay, a count of 0 or less empties it, codes beyond the 16th are dropped.
+// Rebuilds the list from the codes in order and marks it announced; unknown codes get an empty
+// name, duplicates stay, a count of 0 or less empties it, codes beyond the 16th are dropped.
 void SetAllowedTransactions(const std::uint16_t* codes, int count);
 void ClearAllowedTransactions();
 int AllowedTransactionCount();
