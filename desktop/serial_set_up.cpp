@@ -168,7 +168,7 @@ SerialSetUp::SerialSetUp(std::function<void()> startPrinterTest, PortSources sou
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setGeometry(DialogRect(4, 189, 50, 14));
     // The lists are filled now so that they can be sized to their longest entry; the show
-    // handler fills them again as described.
+    // handler fills them again.
     FillList(tracingLevelList_, kTracingLevels, std::size(kTracingLevels));
     FillList(paperWidthList_, kPaperWidths, std::size(kPaperWidths));
     for (const char* type : kPrinterTypes) printerTypeList_->addItem(QString::fromLatin1(type));

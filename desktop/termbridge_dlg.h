@@ -48,7 +48,7 @@ public:
     void SetDisplayText(int element, const QString& text);
     void SetPrinterStatus(const QString& text, const QColor& colour);
     void OnGetAmount();
-    // The last sale's outcome, shown beside the described controls until the next one starts.
+    // The last sale's outcome, shown under the status lines until the next sale starts.
     void OnSaleStarted(std::uint16_t typeCode, std::int32_t amount, const std::string& reference);
     void OnSaleEnded(const std::vector<std::uint8_t>& resultBlock);
 
