@@ -25,5 +25,14 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->setGeometry(DialogRect(178, 7, 50, 14));
+    // Texts wider or taller than the arrangement allows at the platform's fonts push the OK
+    // button and the box's edges out instead of being cut.
+    int textRight = 0;
+    for (QLabel* text : {version, purpose, maker}) {
+        GrowToText(text);
+        textRight = std::max(textRight, text->geometry().right());
+    }
+    buttons->move(std::max(buttons->x(), textRight + DialogUnitsToPixelsX(8)), buttons->y());
+    GrowToFit(this, DialogUnitsToPixelsX(7));
     connect(buttons, &QDialogButtonBox::accepted, this, &CAboutDlg::accept);
 }

@@ -21,6 +21,16 @@ std::string FormatAmountDigits(std::string_view digits) {
     return text;
 }
 
+bool AmountDigitsFit(std::string_view digits) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    std::int64_t value = 0;
+    for (const char c : digits) {
+        value = value * 10 + (c - '0');
+        if (value > kMax) return false;
+    }
+    return true;
+}
+
 std::int32_t AmountFromText(std::string_view text) {
     constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
     std::int64_t value = 0;

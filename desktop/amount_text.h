@@ -11,6 +11,9 @@
 // The separators are always these two, whatever the locale says.
 std::string FormatAmountDigits(std::string_view digits);
 
+// Whether the digits, read as hundredths, fit the amount the pinpad is sent (an int32).
+bool AmountDigitsFit(std::string_view digits);
+
 // The digits of the text in order, read as one decimal number; no digits give 0, and a
 // value beyond the int32 range gives 2,147,483,647.
 std::int32_t AmountFromText(std::string_view text);

@@ -57,20 +57,39 @@ void DesktopUiHook::RequestAmount() {
     Post([](CTermbridgeDlg& window) { window.OnGetAmount(); });
 }
 
+void DesktopUiHook::TransactionStarted(std::uint16_t typeCode, std::int32_t amount, const std::string& reference) {
+    Post([typeCode, amount, reference](CTermbridgeDlg& window) { window.OnSaleStarted(typeCode, amount, reference); });
+}
+
+void DesktopUiHook::TransactionEnded(const std::vector<std::uint8_t>& resultBlock) {
+    Post([resultBlock](CTermbridgeDlg& window) { window.OnSaleEnded(resultBlock); });
+}
+
 void DesktopUiHook::SetPrinterStatus(const std::string& text, StatusColour colour) {
     Post([text, colour](CTermbridgeDlg& window) { window.SetPrinterStatus(FromAnsi(text), ToQColor(colour)); });
 }
 
+// A worker never waits for a person: its box opens beside the window and the worker goes on
+// (a pinpad request waiting for it would lose the ticket and the link). The same text already
+// on screen is not opened twice. On the main thread the box is shown in place as before.
 void DesktopUiHook::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) {
     if (!open_.load()) return;
-    const auto show = [this, text, caption, icon]() {
-        if (!open_.load()) return;
+    if (QThread::currentThread() == relay_.thread()) {
         QMessageBox box(ToBoxIcon(icon), FromAnsi(caption), FromAnsi(text), QMessageBox::Ok, &window_);
         box.exec();
-    };
-    if (QThread::currentThread() == relay_.thread()) {
-        show();
-    } else {
-        QMetaObject::invokeMethod(&relay_, show, Qt::BlockingQueuedConnection);
+        return;
     }
+    Post([text, caption, icon](CTermbridgeDlg& window) {
+        const QString shown = FromAnsi(text);
+        for (QMessageBox* open : window.findChildren<QMessageBox*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (open->isVisible() && open->text() == shown) {
+                open->raise();
+                return;
+            }
+        }
+        auto* box = new QMessageBox(ToBoxIcon(icon), FromAnsi(caption), shown, QMessageBox::Ok, &window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    });
 }

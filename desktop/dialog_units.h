@@ -4,9 +4,11 @@
 // height (13 px). Rectangles that the program places at run time are plain pixels.
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
+#include <algorithm>
 
 inline constexpr int DialogUnitsToPixelsX(int units) { return units * 6 / 4; }
 inline constexpr int DialogUnitsToPixelsY(int units) { return units * 13 / 8; }
@@ -25,6 +27,31 @@ inline void UseDialogFont(QWidget* dialog) {
     QFont font = dialog->font();
     font.setPointSize(8);
     dialog->setFont(font);
+}
+
+// The platform's fonts may be wider or taller than the ones the arrangement was drawn for:
+// a control keeps its place and grows to what its text needs.
+inline void GrowToText(QWidget* control) {
+    const QSize needed = control->sizeHint();
+    QRect rect = control->geometry();
+    rect.setWidth(std::max(rect.width(), needed.width()));
+    rect.setHeight(std::max(rect.height(), needed.height()));
+    control->setGeometry(rect);
+}
+
+// The dialog keeps its size unless a control, or its own title, needs more room.
+inline void GrowToFit(QWidget* dialog, int margin) {
+    QSize size = dialog->size();
+    for (const QWidget* child : dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow()) continue;
+        size = size.expandedTo(QSize(child->geometry().right() + 1 + margin, child->geometry().bottom() + 1 + margin));
+    }
+    // Room for the title between the window manager's icon and buttons.
+    QFont title = dialog->font();
+    title.setBold(true);
+    const int titleWidth = QFontMetrics(title).horizontalAdvance(dialog->windowTitle()) + 120;
+    size.setWidth(std::max(size.width(), titleWidth));
+    dialog->setFixedSize(size);
 }
 
 // A pixel rectangle given as left, top, right, bottom (right and bottom exclusive).

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "artwork.h"
+#include "command_line.h"
 #include "common/program.h"
 #include "host/host.h"
 #include "screenshot.h"
@@ -10,16 +11,20 @@
 
 int main(int argc, char* argv[]) {
     SetProgramKind(ProgramKind::Desktop);
+    // Before Qt: asking for the usage or the version needs no display.
+    const CommandLine command = ParseCommandLine(argc, argv);
+    switch (command.action) {
+        case CommandLine::Action::Help: std::fputs(CommandLineUsage(), stdout); return 0;
+        case CommandLine::Action::Version: std::printf("%s\n", Program().versionText); return 0;
+        case CommandLine::Action::Error:
+            std::fprintf(stderr, "Termbridge: %s\n%s", command.error.c_str(), CommandLineUsage());
+            return 2;
+        case CommandLine::Action::Run: break;
+    }
+
     Host host;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Termbridge"));
-
-    ScreenshotRequest screenshot;
-    QString error;
-    if (!ParseScreenshotRequest(QApplication::arguments(), screenshot, error)) {
-        std::fprintf(stderr, "Termbridge: %s\n", qPrintable(error));
-        return 1;
-    }
     if (ProgramIcon().isNull()) {
         QMessageBox::warning(nullptr, QStringLiteral("Termbridge"), QStringLiteral("Could not load icon."));
     }
@@ -27,8 +32,9 @@ int main(int argc, char* argv[]) {
     CTermbridgeDlg window;
     if (!window.StartUp()) return 0;
     int exitCode = 0;
-    if (!screenshot.file.isEmpty()) {
-        ScheduleScreenshot(window, screenshot, [&window, &exitCode, &screenshot](bool saved) {
+    if (!command.screenshotFile.empty()) {
+        const ScreenshotRequest screenshot{QString::fromStdString(command.screenshotFile), command.screenshotDelayMs};
+        ScheduleScreenshot(window, screenshot, [&window, &exitCode, screenshot](bool saved) {
             if (!saved) {
                 std::fprintf(stderr, "Termbridge: could not save %s\n", qPrintable(screenshot.file));
                 exitCode = 1;

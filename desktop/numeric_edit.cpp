@@ -1,5 +1,6 @@
 #include "numeric_edit.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 #include "amount_text.h"
@@ -52,7 +53,14 @@ void CNumericEdit::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Backspace) {
         if (!digits_.empty()) digits_.pop_back();
     } else if (text.size() == 1 && text[0] >= u'0' && text[0] <= u'9') {
-        if (digits_.size() < kMaxDigits) digits_ += static_cast<char>(text[0].unicode());
+        // A digit that would make more than the pinpad can be sent is refused as it is typed,
+        // not cut to the largest amount at OK.
+        const std::string longer = digits_ + static_cast<char>(text[0].unicode());
+        if (digits_.size() < kMaxDigits && AmountDigitsFit(longer)) {
+            digits_ = longer;
+        } else {
+            QApplication::beep();
+        }
     } else if (IsHarmlessKey(event)) {
         QLineEdit::keyPressEvent(event);
         event->accept();

@@ -12,10 +12,6 @@ struct ScreenshotRequest {
     int delayMs = 3000;  // from the window being shown
 };
 
-// --screenshot FILE and --screenshot-delay-ms N among the program's arguments. False, with
-// the reason in error, for a bad option.
-bool ParseScreenshotRequest(const QStringList& arguments, ScreenshotRequest& request, QString& error);
-
 // Saves the window's picture after the delay, then runs done (whether the save worked or not).
 // The picture is the widget's own rendering, so no screen grabber is needed.
 void ScheduleScreenshot(QWidget& window, const ScreenshotRequest& request, std::function<void(bool saved)> done);

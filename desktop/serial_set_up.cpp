@@ -1,6 +1,7 @@
 #include "serial_set_up.h"
 
 #include <QComboBox>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ansi_qstring.h"
 #include "common/ui_hook.h"
@@ -100,15 +103,30 @@ QComboBox* MakeList(const char* name, int topUnits, QWidget* parent) {
     return list;
 }
 
-// A label too wide for its column wraps onto a second line, centred on the same row.
-void AddLabel(const char* text, int topUnits, QWidget* parent) {
+// A label on one line, centred on the row of the control it names.
+QLabel* AddLabel(const char* text, QWidget* parent) {
     auto* label = new QLabel(QString::fromLatin1(text), parent);
-    QRect rect = DialogRect(4, topUnits, 62, 10);
-    if (label->fontMetrics().horizontalAdvance(label->text()) > rect.width()) {
-        label->setWordWrap(true);
-        rect.adjust(0, -rect.height() / 2, 0, rect.height() / 2);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+// The labels' column is as wide as its longest text and the controls start in one column to
+// its right, so that no label wraps or is cut and labels and boxes line up.
+void PlaceRows(const std::vector<std::pair<QLabel*, QWidget*>>& rows) {
+    const int left = DialogUnitsToPixelsX(4);
+    int column = DialogUnitsToPixelsX(62);
+    int controlsLeft = 0;
+    for (const auto& [label, control] : rows) {
+        column = std::max(column, label->sizeHint().width());
+        controlsLeft = std::max(controlsLeft, control->x());
     }
-    label->setGeometry(rect);
+    controlsLeft = std::max(controlsLeft, left + column + 4);
+    for (const auto& [label, control] : rows) {
+        GrowToText(control);
+        control->move(controlsLeft, control->y());
+        const int height = std::max(control->height(), label->sizeHint().height());
+        label->setGeometry(left, control->y() + (control->height() - height) / 2, column, height);
+    }
 }
 
 }  // namespace
@@ -120,23 +138,26 @@ SerialSetUp::SerialSetUp(std::function<void()> startPrinterTest, PortSources sou
     setFixedSize(DialogSize(171, 208));
 
     // Created in tab order.
-    AddLabel("Pinpad comm port", 6, this);
+    QLabel* pinpadPortLabel = AddLabel("Pinpad comm port", this);
     pinpadPortList_ = MakeList("pinpadPortList", 4, this);
-    AddLabel("Tracing level", 28, this);
+    QLabel* tracingLevelLabel = AddLabel("Tracing level", this);
     tracingLevelList_ = MakeList("tracingLevelList", 26, this);
-    AddLabel("GSM user", 48, this);
+    QLabel* gsmUserLabel = AddLabel("GSM user", this);
     gsmUserEdit_ = MakeEdit("gsmUserEdit", kGsmTextLimit, PixelRect(100, 70, 250, 90), this);
-    AddLabel("GSM password", 60, this);
+    QLabel* gsmPasswordLabel = AddLabel("GSM password", this);
     gsmPasswordEdit_ = MakeEdit("gsmPasswordEdit", kGsmTextLimit, PixelRect(100, 97, 250, 117), this);
-    AddLabel("Printer type", 90, this);
+    gsmPasswordEdit_->setEchoMode(QLineEdit::Password);
+    QLabel* printerTypeLabel = AddLabel("Printer type", this);
     printerTypeList_ = MakeList("printerTypeList", 88, this);
-    AddLabel("Printer IP", 103, this);
+    QLabel* printerIpLabel = AddLabel("Printer IP", this);
     printerIpEdit_ = MakeEdit("printerIpEdit", kPrinterIpLimit, PixelRect(100, 169, 250, 189), this);
-    AddLabel("Printer port", 121, this);
+    QLabel* printerPortLabel = AddLabel("Printer port", this);
     printerPortEdit_ = MakeEdit("printerPortEdit", kPrinterPortLimit, PixelRect(100, 196, 250, 216), this);
-    AddLabel("Printer comm port", 142, this);
+    // A TCP port: digits only, so that "91x00" cannot be stored as 91.
+    printerPortEdit_->setValidator(new QIntValidator(0, 65535, printerPortEdit_));
+    QLabel* printerCommPortLabel = AddLabel("Printer comm port", this);
     printerPortList_ = MakeList("printerPortList", 140, this);
-    AddLabel("Printer paper width", 163, this);
+    QLabel* paperWidthLabel = AddLabel("Printer paper width", this);
     paperWidthList_ = MakeList("paperWidthList", 161, this);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
@@ -146,6 +167,21 @@ SerialSetUp::SerialSetUp(std::function<void()> startPrinterTest, PortSources sou
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setGeometry(DialogRect(4, 189, 50, 14));
+    // The lists are filled now so that they can be sized to their longest entry; the show
+    // handler fills them again.
+    FillList(tracingLevelList_, kTracingLevels, std::size(kTracingLevels));
+    FillList(paperWidthList_, kPaperWidths, std::size(kPaperWidths));
+    for (const char* type : kPrinterTypes) printerTypeList_->addItem(QString::fromLatin1(type));
+    for (QComboBox* list : {pinpadPortList_, tracingLevelList_, printerTypeList_, printerPortList_, paperWidthList_}) {
+        list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    }
+    PlaceRows({{pinpadPortLabel, pinpadPortList_}, {tracingLevelLabel, tracingLevelList_},
+               {gsmUserLabel, gsmUserEdit_}, {gsmPasswordLabel, gsmPasswordEdit_},
+               {printerTypeLabel, printerTypeList_}, {printerIpLabel, printerIpEdit_},
+               {printerPortLabel, printerPortEdit_}, {printerCommPortLabel, printerPortList_},
+               {paperWidthLabel, paperWidthList_}});
+    ok->move(std::max(ok->x(), printerTypeList_->geometry().right() + 1 - ok->width()), ok->y());
+    GrowToFit(this, DialogUnitsToPixelsX(4));
     connect(ok, &QPushButton::clicked, this, &SerialSetUp::accept);
     connect(cancel, &QPushButton::clicked, this, &SerialSetUp::reject);
 
@@ -203,7 +239,9 @@ void SerialSetUp::FillPortLists(const std::vector<std::string>& devices) {
     for (QComboBox* list : {pinpadPortList_, printerPortList_}) {
         list->clear();
         list->addItems(entries);
+        GrowToText(list);  // a long FTDI description stays whole
     }
+    GrowToFit(this, DialogUnitsToPixelsX(4));
 }
 
 void SerialSetUp::SelectPrinterType(int type) {

@@ -74,6 +74,9 @@ CTermbridgeDlg::CTermbridgeDlg(QWidget* parent) : QDialog(parent), hook_(*this) 
     CreateButtons();
     CreateStatusLines();
     CreateDisplay();
+    saleLine_ = new CColorStatic(QString(), this);
+    saleLine_->setObjectName(QStringLiteral("saleLine"));
+    saleLine_->setGeometry(PixelRect(20, 266, 434, 292));
 
     // Qt cannot extend the window manager's system menu; the about box is on the window's
     // own context menu instead.
@@ -231,11 +234,51 @@ void CTermbridgeDlg::OnGetAmount() {
 void CTermbridgeDlg::OnTransaction() {
     CTransDlg dialog(this);
     if (dialog.exec() != QDialog::Accepted) return;
+    tillEntry_ = TillEntry{dialog.TypeCode(), dialog.Amount(), dialog.MerchantReference()};
     Requests().AmountAnswer.store(dialog.Amount());
     // The desktop replaces a transaction that is still pending instead of refusing it.
     SetPendingTransaction(dialog.TypeCode(), dialog.Amount(), dialog.ClientGsmNumber(),
                           dialog.MerchantReference(), false);
     transactionButton_->setEnabled(false);
+}
+
+void CTermbridgeDlg::OnSaleStarted(std::uint16_t typeCode, std::int32_t amount, const std::string& reference) {
+    const bool fromTill = tillEntry_ && tillEntry_->typeCode == typeCode && tillEntry_->amount == amount &&
+                          tillEntry_->reference == reference;
+    tillEntry_.reset();
+    sale_ = LastSale{};
+    sale_.amount = amount;
+    sale_.reference = reference;
+    sale_.fromTill = fromTill;
+    saleOpen_ = true;
+    ShowSale();
+}
+
+// A result that arrives after the sale was given up for lost is still the true outcome.
+void CTermbridgeDlg::OnSaleEnded(const std::vector<std::uint8_t>& resultBlock) {
+    LastSale ended = sale_;
+    if (!ReadResultBlock(resultBlock, ended)) return;
+    sale_ = ended;
+    saleOpen_ = false;
+    ShowSale();
+}
+
+// The link went down between the pinpad taking the sale and its outcome.
+void CTermbridgeDlg::LoseOpenSale() {
+    if (!saleOpen_) return;
+    saleOpen_ = false;
+    sale_.state = LastSale::State::Lost;
+    ShowSale();
+}
+
+void CTermbridgeDlg::ShowSale() {
+    const QString text = LastSaleText(sale_);
+    const bool approved = sale_.state == LastSale::State::Approved;
+    const bool open = sale_.state == LastSale::State::InProgress;
+    saleLine_->setText(saleLine_->fontMetrics().elidedText(text, Qt::ElideRight, saleLine_->width()));
+    saleLine_->setToolTip(text);
+    saleLine_->SetTextColour(open ? ToQColor(kDefaultColour) : ToQColor(approved ? kDarkGreen : kDarkRed));
+    LogMessage("Outcome shown: %s", text.toLatin1().constData());
 }
 
 bool CTermbridgeDlg::SetUpPinpadPort(bool showFirst, bool endOnCancel) {
@@ -297,6 +340,7 @@ void CTermbridgeDlg::OnPortTimer() {
     } else {
         SetStatus(portLine_, QStringLiteral("COM PORT NOT OK"), ToQColor(kDarkRed));
         transactionButton_->setEnabled(false);
+        LoseOpenSale();
     }
 }
 
@@ -318,6 +362,7 @@ void CTermbridgeDlg::OnConfiguration() {
     // The restart timer must not bring the link back while it is being stopped.
     inSetUp_ = true;
     StopMonitoring();
+    LoseOpenSale();
     ReadConfiguration();
     if (!SetUpPinpadPort(true, false)) return;
     portTested_ = true;

@@ -5,10 +5,13 @@
 #include <QDialog>
 #include <QTimer>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "desktop_ui_hook.h"
 #include "port_enumeration.h"
+#include "last_sale.h"
 #include "serial_set_up.h"
 
 class CColorStatic;
@@ -45,6 +48,9 @@ public:
     void SetDisplayText(int element, const QString& text);
     void SetPrinterStatus(const QString& text, const QColor& colour);
     void OnGetAmount();
+    // The last sale's outcome, shown under the status lines until the next sale starts.
+    void OnSaleStarted(std::uint16_t typeCode, std::int32_t amount, const std::string& reference);
+    void OnSaleEnded(const std::vector<std::uint8_t>& resultBlock);
 
     void OnTransaction();
     void OnConfiguration();
@@ -65,6 +71,8 @@ private:
     void EndWindow(int result);
     void CloseCleanUp();
     void ShowAbout();
+    void ShowSale();
+    void LoseOpenSale();
 
     DesktopUiHook hook_;
     QPushButton* transactionButton_ = nullptr;
@@ -75,11 +83,23 @@ private:
     CColorStatic* internetLine_ = nullptr;
     CColorStatic* libraryLine_ = nullptr;
     std::array<CColorStatic*, kDisplayLines + 1> display_{};
+    CColorStatic* saleLine_ = nullptr;
 
     bool inSetUp_ = true;  // holds the periodic link restart off
     bool portTested_ = false;
     bool amountDialogOpen_ = false;
     bool exiting_ = false;
+
+    // The transaction this window entered last, until the pinpad takes one: it tells the till's
+    // sales from the cash register's.
+    struct TillEntry {
+        std::uint16_t typeCode;
+        std::int32_t amount;
+        std::string reference;
+    };
+    std::optional<TillEntry> tillEntry_;
+    LastSale sale_;
+    bool saleOpen_ = false;  // taken by the pinpad, no outcome yet
 
     // The pinpad port the window sets the link up with.
     int portNumber_ = 0;

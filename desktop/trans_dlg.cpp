@@ -5,8 +5,10 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
+#include <vector>
 
 #include "amount_text.h"
 #include "ansi_qstring.h"
@@ -87,21 +89,29 @@ void CTransDlg::showEvent(QShowEvent* event) {
 }
 
 // The allowed types in the order the pinpad reported them, named from the type table so
-// that every name leads back to its code.
+// that every name leads back to its code. A pinpad that has not reported them since this
+// program started is offered every type of the table.
 void CTransDlg::FillTypeList() {
     typeList_->clear();
     const AllowedTransactionTable allowed = GetAllowedTransactions();
-    const int count = std::clamp(allowed.count, 0, static_cast<int>(kMaxAllowedTransactions));
-    for (int i = 0; i < count; ++i) {
-        const std::size_t offset = static_cast<std::size_t>(i) * kAllowedEntrySize;
-        const auto code = static_cast<std::uint16_t>(allowed.entries[offset] |
-                                                     (allowed.entries[offset + 1] << 8));
-        std::string name;
+    std::vector<std::uint16_t> codes;
+    if (allowed.announced) {
+        const int count = std::clamp(allowed.count, 0, static_cast<int>(kMaxAllowedTransactions));
+        for (int i = 0; i < count; ++i) {
+            const std::size_t offset = static_cast<std::size_t>(i) * kAllowedEntrySize;
+            codes.push_back(static_cast<std::uint16_t>(allowed.entries[offset] | (allowed.entries[offset + 1] << 8)));
+        }
+    } else {
+        codes = TransactionTypeCodes();
+    }
+    std::string name;
+    for (const std::uint16_t code : codes) {
         TransactionTypeName(code, name);
         typeList_->addItem(FromAnsi(name));
     }
     typeList_->setCurrentIndex(typeList_->count() > 0 ? 0 : -1);
-    typeList_->setFocus();
+    // The first type is preselected; what the cashier types next is the amount.
+    amountEdit_->setFocus();
 }
 
 void CTransDlg::PlaceRows() {
@@ -119,6 +129,13 @@ void CTransDlg::PlaceRows() {
 void CTransDlg::accept() {
     typeCode_ = typeList_->currentIndex() >= 0 ? TransactionTypeCode(ToAnsi(typeList_->currentText())) : 0;
     amount_ = AmountFromText(amountEdit_->text().toStdString());
+    // An amount of 0 would be stored as no transaction at all: the sale would silently not
+    // happen.
+    if (amount_ == 0) {
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Enter an amount above 0.00."));
+        amountEdit_->setFocus();
+        return;
+    }
     clientGsmNumber_ = withGsmRow_ ? ToAnsi(gsmEdit_->text(), kTextFieldLimit) : std::string();
     merchantReference_ = ToAnsi(referenceEdit_->text(), kTextFieldLimit);
     QDialog::accept();

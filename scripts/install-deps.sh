@@ -5,7 +5,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libcups2-dev libcairo2-dev libcurl4-openssl-dev libsystemd-dev zlib1g-dev
-  fonts-liberation cups poppler-utils xvfb xauth
+  fonts-liberation cups poppler-utils xvfb xauth xdotool openbox x11-apps x11-utils
   clang libclang-rt-14-dev
 )
 missing=()

@@ -1,10 +1,11 @@
 #pragma once
 // How worker threads of the core reach the desktop's main window. The service installs
 // nothing and every call is a no-op; the desktop implements it with queued calls onto
-// its main thread, except ShowMessage, which blocks the caller until the box is closed.
+// its main thread. No call waits for a person.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // RGB colours as the window uses them.
 struct StatusColour {
@@ -28,7 +29,12 @@ public:
     // WM_GET_AMOUNT: ask the user for an amount; the answer goes to AmountAnswer.
     virtual void RequestAmount() {}
     virtual void SetPrinterStatus(const std::string& /*text*/, StatusColour /*colour*/) {}
-    // Modal message box with an OK button; returns when the user closed it.
+    // The pinpad took a transaction, and later reported its outcome in the 360-byte result block.
+    virtual void TransactionStarted(std::uint16_t /*typeCode*/, std::int32_t /*amount*/,
+                                    const std::string& /*reference*/) {}
+    virtual void TransactionEnded(const std::vector<std::uint8_t>& /*resultBlock*/) {}
+    // Message box with an OK button. From a worker it returns at once: a pinpad request must
+    // never wait for a person.
     virtual void ShowMessage(const std::string& /*text*/, const std::string& /*caption*/,
                              MessageIcon /*icon*/) {}
 };

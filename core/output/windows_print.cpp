@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* kMessageCaption = "Termbridge";
 
-// Only the desktop program has a user to tell; the box waits for that user.
+// Only the desktop program has a user to tell; the print request does not wait for the box.
 void ShowBox(const char* text) {
     if (IsDesktopProgram()) Ui().ShowMessage(text, kMessageCaption, MessageIcon::Information);
 }

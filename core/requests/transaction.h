@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 inline constexpr std::size_t kTransactionBlockSize = 360;
 inline constexpr std::size_t kGsmNumberSize = 64;
@@ -14,6 +15,10 @@ inline constexpr std::size_t kReferenceSize = 64;
 inline constexpr std::size_t kMaxAllowedTransactions = 16;
 inline constexpr std::size_t kAllowedEntrySize = 36;
 inline constexpr std::size_t kAllowedNameSize = 34;
+// Fields of a TransactionBlock, both the one handed to the pinpad and its result block.
+inline constexpr std::size_t kBlockAmountOffset = 12;
+inline constexpr std::size_t kBlockTypeOffset = 16;
+inline constexpr std::size_t kBlockReferenceOffset = 114;
 inline constexpr std::size_t kAllowedTableSize = kMaxAllowedTransactions * kAllowedEntrySize;  // 576
 
 using TransactionBlock = std::array<std::uint8_t, kTransactionBlockSize>;
@@ -55,14 +60,19 @@ void ClearCurrentGsmNumber();
 // cut to the 33 characters of an allowed-list entry also finds its code.
 std::size_t TransactionTypeName(std::uint16_t code, std::string& name);
 std::uint16_t TransactionTypeCode(const std::string& name);
+// Every code of TransactionTypeTable, in table order.
+std::vector<std::uint16_t> TransactionTypeCodes();
 
 // AllowedTransactions: 16 entries of 36 bytes (uint16 code, 34-byte name) and a count.
 struct AllowedTransactionTable {
     std::array<std::uint8_t, kAllowedTableSize> entries;
     std::int32_t count;
+    // False until the pinpad's list arrives. A pinpad announces it once, when it starts: a host
+    // started after it has no list, and an empty list is then no refusal of every type.
+    bool announced;
 };
-// Rebuilds the list from the codes in order; unknown codes get an empty name, duplicates
-// stay, a count of 0 or less empties it, codes beyond the 16th are dropped.
+// Rebuilds the list from the codes in order and marks it announced; unknown codes get an empty
+// name, duplicates stay, a count of 0 or less empties it, codes beyond the 16th are dropped.
 void SetAllowedTransactions(const std::uint16_t* codes, int count);
 void ClearAllowedTransactions();
 int AllowedTransactionCount();

@@ -33,6 +33,7 @@ void SetAllowedTransactions(const std::uint16_t* codes, int count) {
         std::memcpy(entry + 2, name.data(), std::min(name.size(), kAllowedNameSize - 1));
     }
     table.count = kept;
+    table.announced = true;
     RequestState& state = Requests();
     std::lock_guard<std::mutex> guard(state.transactionLock);
     state.AllowedTransactions = table;

@@ -10,9 +10,6 @@ namespace {
 constexpr char kSignature[] = "13993";  // stored with its NUL
 constexpr std::uint16_t kBlockMarker = 0x8800;
 constexpr std::size_t kMarkerOffset = 6;
-constexpr std::size_t kAmountOffset = 12;
-constexpr std::size_t kTypeOffset = 16;
-constexpr std::size_t kReferenceOffset = 114;
 
 }  // namespace
 
@@ -20,11 +17,11 @@ TransactionBlock MakeTransactionBlock(std::uint16_t typeCode, std::int32_t amoun
     TransactionBlock block{};
     std::memcpy(block.data(), kSignature, sizeof kSignature);
     WriteUint16Le(kBlockMarker, block.data() + kMarkerOffset);
-    WriteInt32Le(amount, block.data() + kAmountOffset);
-    WriteUint16Le(typeCode, block.data() + kTypeOffset);
+    WriteInt32Le(amount, block.data() + kBlockAmountOffset);
+    WriteUint16Le(typeCode, block.data() + kBlockTypeOffset);
     // The reference field keeps room for its NUL.
-    const std::size_t length = std::min(reference.size(), kTransactionBlockSize - kReferenceOffset - 1);
-    std::memcpy(block.data() + kReferenceOffset, reference.data(), length);
+    const std::size_t length = std::min(reference.size(), kTransactionBlockSize - kBlockReferenceOffset - 1);
+    std::memcpy(block.data() + kBlockReferenceOffset, reference.data(), length);
     return block;
 }
 

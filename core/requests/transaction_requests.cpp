@@ -13,8 +13,12 @@ namespace {
 constexpr std::size_t kCountOffset = 5;
 constexpr std::size_t kCodesOffset = 6;
 
+// A pinpad that was running before this host started never announces its types again; until
+// it does, a sale of any type can be offered rather than none.
 void ShowTransactionButton() {
-    if (IsDesktopProgram()) Ui().EnableTransactionButton(AllowedTransactionCount() > 0);
+    if (!IsDesktopProgram()) return;
+    const AllowedTransactionTable allowed = GetAllowedTransactions();
+    Ui().EnableTransactionButton(allowed.count > 0 || !allowed.announced);
 }
 
 }  // namespace
@@ -35,6 +39,7 @@ RequestOutcome HandleQueryTransactionStart(const RequestFields& request, ReplyBu
         LogMessage("Merchant reference = %s, Client GSM number = %s", reference.c_str(),
                    GetCurrentGsmNumber().c_str());
         LogMessage("**************************************");
+        if (IsDesktopProgram()) Ui().TransactionStarted(typeCode, amount, reference);
         const TransactionBlock block = MakeTransactionBlock(typeCode, amount, reference);
         reply.Build(request.Type(), block.data(), block.size());
     }
@@ -66,6 +71,7 @@ RequestOutcome HandleTransactionResult(const RequestFields& request, ReplyBuilde
     if (!request.Has(1, kTransactionBlockSize)) return RefuseShortRequest(request, kTransactionBlockSize);
     if (!IsDesktopProgram()) ClearPendingTransaction();
     StoreTransactionResult(request.At(1));
+    if (IsDesktopProgram()) Ui().TransactionEnded({request.At(1), request.At(1) + kTransactionBlockSize});
     reply.Build(request.Type(), nullptr, 0);
     return RequestOutcome::Reply;
 }

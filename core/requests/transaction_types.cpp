@@ -41,6 +41,12 @@ std::size_t TransactionTypeName(std::uint16_t code, std::string& name) {
     return name.size();
 }
 
+std::vector<std::uint16_t> TransactionTypeCodes() {
+    std::vector<std::uint16_t> codes;
+    for (const TransactionType& type : kTransactionTypeTable) codes.push_back(type.code);
+    return codes;
+}
+
 std::uint16_t TransactionTypeCode(const std::string& name) {
     for (const TransactionType& type : kTransactionTypeTable) {
         if (type.name == name) return type.code;

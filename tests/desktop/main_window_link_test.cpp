@@ -129,7 +129,7 @@ TEST_F(MainWindowLinkTest, StartsOnTheConfiguredPortServesASaleAndExits) {
     });
     transaction->click();
     ASSERT_TRUE(user.Acted());
-    // No printer on this machine: the ticket ends in a box, which the serial thread waits for.
+    // No printer on this machine: the ticket ends in a box, which the serial thread does not wait for.
     const DismissEveryBox boxes;
     ASSERT_TRUE(PumpUntil([&] { return pinpad_->Done(); }, 30s));
     const SessionResult& result = pinpad_->Result();

@@ -36,7 +36,8 @@ private:
     bool acted_ = false;
 };
 
-// While it lives, closes every message box that opens, keeping their texts in order.
+// While it lives, closes every message box that opens, modal or not, keeping their texts in
+// order.
 class DismissEveryBox {
 public:
     DismissEveryBox() {
@@ -48,10 +49,12 @@ public:
 
 private:
     void Poll() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible()) return;
-        texts_ << box->text();
-        box->accept();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(window);
+            if (box == nullptr || !box->isVisible()) continue;
+            texts_ << box->text();
+            box->accept();
+        }
     }
 
     QTimer timer_;

@@ -99,11 +99,36 @@ TEST(CNumericEdit, KeySequences) {
     }
 }
 
+// The pinpad is sent the amount as an int32 of hundredths: a digit beyond it is refused as it is
+// typed, so what the field shows is what is sent, and its groups stay consistent.
+TEST(CNumericEdit, RefusesDigitsBeyondWhatThePinpadCanBeSent) {
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {"123456789012345", "12,345,678.90"},
+        {"2147483647", "21,474,836.47"},
+        {"21474836479", "21,474,836.47"},
+        {"2147483648", "2,147,483.64"},
+        {"99999999999", "9,999,999.99"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CNumericEdit edit;
+        QTest::keyClicks(&edit, c.typed);
+        EXPECT_EQ(edit.text().toStdString(), c.shown);
+        EXPECT_EQ(AmountFromText(edit.text().toStdString()), AmountFromText(edit.Digits()));
+    }
+}
+
 TEST(CNumericEdit, BufferKeepsAtMost64Digits) {
     CNumericEdit edit;
-    for (int i = 0; i < 70; ++i) QTest::keyClick(&edit, '9');
-    EXPECT_EQ(edit.Digits(), std::string(64, '9'));
-    for (int i = 0; i < 63; ++i) QTest::keyClick(&edit, Qt::Key_Backspace);
+    for (int i = 0; i < 70; ++i) QTest::keyClick(&edit, '0');
+    EXPECT_EQ(edit.Digits(), std::string(64, '0'));
+    QTest::keyClick(&edit, '9');
+    EXPECT_EQ(edit.text().toStdString(), "0.00");
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QTest::keyClick(&edit, '9');
     EXPECT_EQ(edit.text().toStdString(), "0.09");
 }
 

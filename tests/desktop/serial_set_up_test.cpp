@@ -5,7 +5,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <cstdio>
@@ -167,11 +169,53 @@ TEST_F(SerialSetUpTest, EditsShowTheRecord) {
                         .gsmPassword = "pa ss "});
     EXPECT_EQ(Child<QLineEdit>(*dialog, "gsmUserEdit")->text().toStdString(), "shop");
     EXPECT_EQ(Child<QLineEdit>(*dialog, "gsmPasswordEdit")->text().toStdString(), "pa ss ");
-    EXPECT_EQ(Child<QLineEdit>(*dialog, "gsmPasswordEdit")->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(Child<QLineEdit>(*dialog, "gsmPasswordEdit")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(Child<QLineEdit>(*dialog, "printerIpEdit")->text().toStdString(), "127.0.0.7");
     EXPECT_EQ(Child<QLineEdit>(*dialog, "printerPortEdit")->text().toStdString(), "9100");
-    EXPECT_EQ(Child<QLineEdit>(*dialog, "gsmUserEdit")->geometry(), QRect(100, 70, 150, 20));
-    EXPECT_EQ(Child<QLineEdit>(*dialog, "printerPortEdit")->geometry(), QRect(100, 196, 150, 20));
+    EXPECT_EQ(Child<QLineEdit>(*dialog, "gsmUserEdit")->geometry().top(), 70);
+    EXPECT_EQ(Child<QLineEdit>(*dialog, "printerPortEdit")->geometry().top(), 196);
+}
+
+// At the platform's fonts every text is whole: the title, each label on one line beside its
+// box, and the longest entry of each list. Boxes start in one column.
+TEST_F(SerialSetUpTest, NoTextIsClippedAndRowsLineUp) {
+    MakePorts({3});
+    auto dialog = Open({.printerType = 2});
+    int controlsLeft = -1;
+    for (const char* name : {"pinpadPortList", "tracingLevelList", "gsmUserEdit", "gsmPasswordEdit",
+                             "printerTypeList", "printerIpEdit", "printerPortEdit", "printerPortList",
+                             "paperWidthList"}) {
+        SCOPED_TRACE(name);
+        auto* control = Child<QWidget>(*dialog, name);
+        if (controlsLeft < 0) controlsLeft = control->x();
+        EXPECT_EQ(control->x(), controlsLeft);
+        EXPECT_TRUE(dialog->rect().contains(control->geometry()));
+        if (auto* list = qobject_cast<QComboBox*>(control)) {
+            for (int i = 0; i < list->count(); ++i) {
+                const int needed = list->fontMetrics().horizontalAdvance(list->itemText(i));
+                EXPECT_LE(needed + 24, list->width()) << list->itemText(i).toStdString();
+            }
+        }
+    }
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_FALSE(label->wordWrap());
+        EXPECT_GE(label->width(), label->sizeHint().width());
+        EXPECT_LE(label->geometry().right(), controlsLeft);
+    }
+    QFont title = dialog->font();
+    title.setBold(true);
+    EXPECT_GT(dialog->width(), QFontMetrics(title).horizontalAdvance(dialog->windowTitle()));
+}
+
+// A printer's TCP port is a number: what is not a digit cannot be typed.
+TEST_F(SerialSetUpTest, PrinterPortTakesDigitsOnly) {
+    MakePorts({3});
+    auto dialog = Open({.printerType = 3, .printerIp = "127.0.0.7", .printerPort = 0});
+    auto* port = Child<QLineEdit>(*dialog, "printerPortEdit");
+    port->clear();
+    QTest::keyClicks(port, "91x00");
+    EXPECT_EQ(port->text().toStdString(), "9100");
 }
 
 TEST_F(SerialSetUpTest, ControlsFollowThePrinterType) {

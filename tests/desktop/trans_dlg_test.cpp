@@ -7,7 +7,11 @@
 #include <QTest>
 #include <vector>
 
+#include <QApplication>
+#include <QMessageBox>
+
 #include "config/config_file.h"
+#include "modal_dialogs.h"
 #include "numeric_edit.h"
 #include "requests/transaction.h"
 #include "support/test_env.h"
@@ -61,6 +65,7 @@ TEST_F(TransDlgTest, OffersTheAllowedTypesInTheirOrder) {
         int index;
         std::uint16_t code;
     } choices[] = {{0, 0x8860}, {2, 0x8894}, {3, 0}};
+    QTest::keyClicks(Child<CNumericEdit>(dialog, "amountEdit"), "1");
     for (const auto& choice : choices) {
         types->setCurrentIndex(choice.index);
         dialog.accept();
@@ -70,12 +75,14 @@ TEST_F(TransDlgTest, OffersTheAllowedTypesInTheirOrder) {
 
 TEST_F(TransDlgTest, NoAllowedTypeGivesTypeZero) {
     WriteSmsAccount("", "");
+    Allow({});
     CTransDlg dialog;
     dialog.show();
     EXPECT_EQ(Child<QComboBox>(dialog, "typeList")->count(), 0);
+    QTest::keyClicks(Child<CNumericEdit>(dialog, "amountEdit"), "5");
     dialog.accept();
     EXPECT_EQ(dialog.TypeCode(), 0);
-    EXPECT_EQ(dialog.Amount(), 0);
+    EXPECT_EQ(dialog.Amount(), 5);
 }
 
 TEST_F(TransDlgTest, RowsWithAndWithoutTheSmsAccount) {
@@ -105,6 +112,7 @@ TEST_F(TransDlgTest, RowsWithAndWithoutTheSmsAccount) {
         EXPECT_EQ(reference->geometry(), QRect(115, c.referenceTop, 255, 20));
         EXPECT_EQ(Child<CNumericEdit>(dialog, "amountEdit")->geometry(), QRect(115, 80, 135, 20));
 
+        QTest::keyClicks(Child<CNumericEdit>(dialog, "amountEdit"), "1");
         QTest::keyClicks(gsm, "0612345678");
         QTest::keyClicks(reference, "INV-7");
         dialog.accept();
@@ -144,9 +152,59 @@ TEST_F(TransDlgTest, GsmAndReferenceKeep63Characters) {
     Allow({0x8810});
     CTransDlg dialog;
     dialog.show();
+    QTest::keyClicks(Child<CNumericEdit>(dialog, "amountEdit"), "1");
     QTest::keyClicks(Child<QLineEdit>(dialog, "gsmEdit"), QString(70, u'9'));
     QTest::keyClicks(Child<QLineEdit>(dialog, "referenceEdit"), QString(70, u'R'));
     dialog.accept();
     EXPECT_EQ(dialog.ClientGsmNumber(), std::string(63, '9'));
     EXPECT_EQ(dialog.MerchantReference(), std::string(63, 'R'));
+}
+
+// A cashier opens the dialog and types the amount: the digits must land in the amount field.
+TEST_F(TransDlgTest, TypedDigitsGoToTheAmountField) {
+    WriteSmsAccount("", "");
+    Allow({0x8810, 0x8860});
+    CTransDlg dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClicks(QApplication::focusWidget(), "1250");
+    EXPECT_EQ(Child<CNumericEdit>(dialog, "amountEdit")->text().toStdString(), "12.50");
+    EXPECT_EQ(Child<QComboBox>(dialog, "typeList")->currentIndex(), 0);
+}
+
+// Amount 0 would be stored as no transaction: OK says so and keeps the dialog open.
+TEST_F(TransDlgTest, ZeroAmountIsRefusedWithAMessage) {
+    WriteSmsAccount("", "");
+    Allow({0x8810});
+    for (const char* typed : {"", "0", "000"}) {
+        SCOPED_TRACE(typed);
+        CTransDlg dialog;
+        dialog.show();
+        QTest::keyClicks(Child<CNumericEdit>(dialog, "amountEdit"), typed);
+        QString shown;
+        const OnNextModal<QMessageBox> reader([&](QMessageBox* box) {
+            shown = box->text();
+            box->accept();
+        });
+        dialog.accept();
+        EXPECT_EQ(shown, QStringLiteral("Enter an amount above 0.00."));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), 0);
+    }
+}
+
+// A program started while the pinpad was already running never hears its types: every type of
+// the table is offered instead of none.
+TEST_F(TransDlgTest, PinpadThatHasNotAnnouncedItsTypesIsOfferedEveryType) {
+    WriteSmsAccount("", "");
+    ClearAllowedTransactions();
+    CTransDlg dialog;
+    dialog.show();
+    auto* types = Child<QComboBox>(dialog, "typeList");
+    ASSERT_EQ(types->count(), static_cast<int>(TransactionTypeCodes().size()));
+    EXPECT_EQ(types->itemText(0).toStdString(), "Sale");
+    types->setCurrentIndex(types->findText(QStringLiteral("Refund")));
+    QTest::keyClicks(Child<CNumericEdit>(dialog, "amountEdit"), "100");
+    dialog.accept();
+    EXPECT_EQ(dialog.TypeCode(), 0x8860);
 }

@@ -7,13 +7,19 @@
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
+#include <cstring>
+#include <vector>
 #include <chrono>
 #include <thread>
 
 #include "amount_dialog.h"
 #include "color_static.h"
 #include "modal_dialogs.h"
+#include "link/link_state.h"
+#include "numeric_edit.h"
 #include "requests/request_state.h"
+#include "requests/transaction.h"
+#include "trans_dlg.h"
 #include "support/test_env.h"
 #include "termbridge_dlg.h"
 
@@ -68,28 +74,36 @@ TEST_F(UiHookTest, WorkerCallsArriveQueuedOnTheGuiThread) {
     EXPECT_EQ(printer->TextColour(), QColor(0, 127, 0));
 }
 
-TEST_F(UiHookTest, ShowMessageFromAWorkerWaitsForTheBox) {
+// The pinpad's request must not wait for a person: the worker goes on while the box, with its
+// text, caption and icon, stays open; the same text twice opens one box.
+TEST_F(UiHookTest, ShowMessageFromAWorkerDoesNotWaitForTheBox) {
+    const auto openBoxes = [this] {
+        QList<QMessageBox*> shown;
+        for (QMessageBox* box : window_.findChildren<QMessageBox*>()) {
+            if (box->isVisible()) shown << box;
+        }
+        return shown;
+    };
     std::atomic<bool> returned{false};
-    bool returnedWhileOpen = true;
-    QString text, caption;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    const OnNextModal<QMessageBox> reader([&](QMessageBox* box) {
-        returnedWhileOpen = returned.load();
-        text = box->text();
-        caption = box->windowTitle();
-        icon = box->icon();
-        box->accept();
-    });
     std::thread worker([&] {
-        Ui().ShowMessage("COM port initialization failed...", "Error", MessageIcon::Exclamation);
+        Ui().ShowMessage("NO DEFAULT PRINTER FOUND, PRINTING ABORTED", "Termbridge", MessageIcon::Information);
+        Ui().ShowMessage("NO DEFAULT PRINTER FOUND, PRINTING ABORTED", "Termbridge", MessageIcon::Information);
         returned.store(true);
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }));
+    // No event loop runs here: a worker that waited for the box would never return.
+    EXPECT_TRUE(WaitFor([&] { return returned.load(); }, std::chrono::seconds(5)));
     worker.join();
-    EXPECT_FALSE(returnedWhileOpen);
-    EXPECT_EQ(text, QStringLiteral("COM port initialization failed..."));
-    EXPECT_EQ(caption, QStringLiteral("Error"));
-    EXPECT_EQ(icon, QMessageBox::Warning);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openBoxes().isEmpty(); }));
+    QCoreApplication::processEvents();
+    const QList<QMessageBox*> boxes = openBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->text(), QStringLiteral("NO DEFAULT PRINTER FOUND, PRINTING ABORTED"));
+    EXPECT_EQ(boxes[0]->windowTitle(), QStringLiteral("Termbridge"));
+    EXPECT_EQ(boxes[0]->icon(), QMessageBox::Information);
+    // The window stays usable while the box is open.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    boxes[0]->accept();
 }
 
 TEST_F(UiHookTest, ShowMessageOnTheGuiThreadShowsTheBoxDirectly) {
@@ -179,4 +193,77 @@ TEST_F(UiHookTest, ExitReleasesAWorkerWaitingForItsBox) {
     EXPECT_TRUE(WaitFor([&] { return returned.load(); }, std::chrono::seconds(5)));
     worker.join();
     EXPECT_FALSE(closer.Acted());
+}
+
+namespace {
+
+std::vector<std::uint8_t> ResultBlock(std::int32_t amount, const char* reference, const char* responseCode) {
+    const TransactionBlock block = MakeTransactionBlock(0x8810, amount, reference);
+    std::vector<std::uint8_t> bytes(block.begin(), block.end());
+    std::memcpy(bytes.data() + 18, responseCode, std::strlen(responseCode) + 1);
+    return bytes;
+}
+
+}  // namespace
+
+// The window shows how the last sale ended, by the response code, with its amount, reference
+// and who started it; a sale whose link dropped is lost, not silently gone.
+TEST_F(UiHookTest, LastSaleOutcomeIsShownUntilTheNextSale) {
+    enum class End { Result, LinkDown, Unsigned };
+    const struct {
+        const char* name;
+        bool fromTill;
+        End end;
+        const char* responseCode;
+        const char* shown;
+        QColor colour;
+    } cases[] = {
+        {"approved at the till", true, End::Result, "00", "APPROVED 12.50  INV-7  (till)", QColor(0, 127, 0)},
+        {"declined for the cash register", false, End::Result, "05", "DECLINED (05) 12.50  INV-7  (cash register)",
+         QColor(127, 0, 0)},
+        {"link dropped", true, End::LinkDown, "", "LOST, link dropped 12.50  INV-7  (till)", QColor(127, 0, 0)},
+        {"block without signature", false, End::Unsigned, "00", "IN PROGRESS 12.50  INV-7  (cash register)",
+         QColor(0, 0, 0)},
+    };
+    auto* line = Child<CColorStatic>(QStringLiteral("saleLine"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fromTill) {
+            // As the Transaction dialog would store it; the cash register's differs in reference.
+            const OnNextModal<CTransDlg> cashier([](CTransDlg* dialog) {
+                QTest::keyClicks(dialog->findChild<CNumericEdit*>(QStringLiteral("amountEdit")), "1250");
+                QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("referenceEdit")), "INV-7");
+                dialog->accept();
+            });
+            SetAllowedTransactions(std::vector<std::uint16_t>{0x8810}.data(), 1);
+            window_.OnTransaction();
+            ASSERT_TRUE(cashier.Acted());
+        }
+        Link().SerialPortInitialized.store(1);
+        OnWorker([] { Ui().TransactionStarted(0x8810, 1250, "INV-7"); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return line->text().startsWith(QStringLiteral("IN PROGRESS")); }));
+        switch (c.end) {
+            case End::Result:
+                OnWorker([&] { Ui().TransactionEnded(ResultBlock(1250, "INV-7", c.responseCode)); });
+                break;
+            case End::Unsigned: {
+                std::vector<std::uint8_t> block = ResultBlock(1250, "INV-7", c.responseCode);
+                block[0] = 0;
+                OnWorker([&] { Ui().TransactionEnded(block); });
+                break;
+            }
+            case End::LinkDown:
+                Link().SerialPortInitialized.store(0);
+                window_.OnPortTimer();
+                break;
+        }
+        QTest::qWait(50);
+        EXPECT_EQ(line->toolTip().toStdString(), c.shown);
+        EXPECT_EQ(line->TextColour(), c.colour);
+        // The link coming back does not change a shown outcome.
+        Link().SerialPortInitialized.store(1);
+        window_.OnPortTimer();
+        EXPECT_EQ(line->toolTip().toStdString(), c.shown);
+    }
+    Link().SerialPortInitialized.store(0);
 }

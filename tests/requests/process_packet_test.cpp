@@ -294,12 +294,16 @@ TEST_F(ProcessPacketTest, AllowedTransInfoKeepsTheCodesThatArePresent) {
     EXPECT_STREQ(reinterpret_cast<const char*>(table.entries.data() + 72 + 2), "");
 }
 
+// Before the pinpad has announced its types (it was running before the host started) a query
+// offers a sale; an announced empty list does not.
 TEST_F(ProcessPacketTest, DesktopTransactionButtonFollowsTheAllowedTableOnQueries) {
     Start(ProgramKind::Desktop);
     Process(PacketOf('A'));
+    Process(PacketOf('S', AllowedInfo(0, {})));
+    Process(PacketOf('A'));
     Process(PacketOf('S', AllowedInfo(1, {0x8810})));
     Process(PacketOf('A'));
-    EXPECT_THAT(ui_.transactionButton, ElementsAre(false, true, true));
+    EXPECT_THAT(ui_.transactionButton, ElementsAre(true, false, false, true, true));
 }
 
 TEST_F(ProcessPacketTest, TransactionResultIsStoredAndDropsAQueuedTransactionInTheServiceOnly) {
