@@ -1,20 +1,15 @@
 #include "health.h"
 
-#include <mutex>
-
-#include "common/installed.h"
 #include "config/config_warnings.h"
 #include "config/data_directory.h"
-#include "host/link_monitor.h"
 #include "host/monitoring.h"
+#include "journal/journal.h"
 #include "link/link_state.h"
 #include "output/output_state.h"
 #include "remote/rc_server.h"
 #include "remote/remote_state.h"
 
 namespace {
-
-LinkMonitor& Record() { return Installed<LinkMonitor>::Get(); }
 
 std::string Seconds(std::chrono::milliseconds age) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(age).count()) + " s";
@@ -63,22 +58,19 @@ HealthItem ConfigurationItem() {
     return {"configuration", std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings"), false};
 }
 
+HealthItem JournalItem() {
+    const std::string health = JournalHealth();  // "journal ok", "journal off", "journal degraded: ..."
+    const std::string prefix = "journal ";
+    return {"journal", health.substr(prefix.size()), health == "journal ok"};
+}
+
 }  // namespace
 
 bool LinkTalking() { return LinkItem().ok; }
 
-void AddHealthItemSource(std::function<HealthItem()> source) {
-    LinkMonitor& record = Record();
-    std::lock_guard<std::mutex> guard(record.healthLock);
-    record.healthSources.push_back(std::move(source));
-}
-
 std::vector<HealthItem> HealthItems() {
     std::vector<HealthItem> items{LinkItem(), PrinterItem(), RemoteControlItem(), DataDirectoryItem(),
-                                  ConfigurationItem()};
-    LinkMonitor& record = Record();
-    std::lock_guard<std::mutex> guard(record.healthLock);
-    for (const auto& source : record.healthSources) items.push_back(source());
+                                  ConfigurationItem(), JournalItem()};
     return items;
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 // The host's health in a few items: is the pinpad talking, is the printer there, does this
 // instance hold the remote-control port, can it write its data directory, is its configuration
-// sound; and whatever items other parts add (the journal, at merge).
+// sound; does its journal keep every sale on disk.
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +18,6 @@ inline constexpr std::chrono::seconds kTalkingWindow{15};
 
 // True while the link is up and its last frame is recent.
 bool LinkTalking();
-
-// Adds a source asked at every report, for the parts that own the state it tells.
-void AddHealthItemSource(std::function<HealthItem()> source);
 
 std::vector<HealthItem> HealthItems();
 // "pinpad link: talking, last frame 2 s ago; printer: ...", one line.

@@ -3,13 +3,9 @@
 // (an abandoned one may still be blocked in a device call).
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
-
-#include "host/health.h"
 
 struct LinkMonitor {
     std::mutex lock;
@@ -21,8 +17,4 @@ struct LinkMonitor {
 
     // StartMonitoring(true) could not bind the remote-control port.
     std::atomic<bool> remoteControlBindFailed{false};
-
-    // Health items that other parts add to the host's own (AddHealthItemSource).
-    std::mutex healthLock;
-    std::vector<std::function<HealthItem()>> healthSources;  // guarded by healthLock
 };

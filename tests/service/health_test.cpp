@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/health.h"
+#include "journal/journal.h"
 #include "link/link_state.h"
 #include "support/test_env.h"
 
@@ -41,13 +42,20 @@ TEST(Health, PinpadLinkIsTalkingOnlyWithARecentFrame) {
     }
 }
 
-TEST(Health, ItemsOfOtherPartsFollowTheHostsOwn) {
+// The journal's state ends the summary: off until it is opened, ok once it writes to its file.
+TEST(Health, TheJournalsStateEndsTheSummary) {
     TempDataDir dir;
-    AddHealthItemSource([] { return HealthItem{"journal", "3 records pending", false}; });
-    const std::string summary = HealthSummary();
-    EXPECT_EQ(summary.substr(summary.size() - std::string("; journal: 3 records pending").size()),
-              "; journal: 3 records pending");
-    EXPECT_NE(summary.find("; data directory: writable;"), std::string::npos);
+    const auto ends = [](const std::string& text, const std::string& tail) {
+        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    EXPECT_TRUE(ends(HealthSummary(), "; journal: off")) << HealthSummary();
+    OpenJournal();
+    const std::vector<HealthItem> items = HealthItems();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back().name, "journal");
+    EXPECT_TRUE(items.back().ok);
+    EXPECT_TRUE(ends(HealthSummary(), "; journal: ok")) << HealthSummary();
+    EXPECT_NE(HealthSummary().find("; data directory: writable;"), std::string::npos);
 }
 
 }  // namespace
