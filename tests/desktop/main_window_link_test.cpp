@@ -139,7 +139,8 @@ TEST_F(MainWindowLinkTest, StartsOnTheConfiguredPortServesASaleAndExits) {
     EXPECT_EQ(result.sales[0].transaction.amount, 1250);
     EXPECT_EQ(result.sales[0].transaction.reference, "INV-7");
 
-    // Exit: link, server and log stopped; only the three 200 ms pauses on top of the stop.
+    // Exit: link, server and log stopped. At least StopMonitoring's first 1001 ms step and the two
+    // 200 ms pauses; the listener's stop is a join, not a pause, and a quick thread needs no second step.
     const auto started = std::chrono::steady_clock::now();
     Child<QPushButton>("exitButton")->click();
     const auto took = std::chrono::steady_clock::now() - started;
@@ -148,7 +149,7 @@ TEST_F(MainWindowLinkTest, StartsOnTheConfiguredPortServesASaleAndExits) {
     EXPECT_EQ(Link().SerialPortInitialized.load(), 0);
     EXPECT_EQ(Remote().RcListenerState.load(), 0);
     EXPECT_FALSE(IsLogOpen());
-    EXPECT_GE(took, 1600ms);
+    EXPECT_GE(took, 1400ms);
     const std::string log = dir_.LogText();
     EXPECT_EQ(log.find("Serial thread is stuck!"), std::string::npos) << "the thread ended when asked";
 }
