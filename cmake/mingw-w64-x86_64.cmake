@@ -19,7 +19,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
 # Tests run under Wine.
-find_program(TB_WINE NAMES wine64 wine)
+find_program(TB_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(TB_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TB_WINE})
 endif()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows programs with MinGW-w64 (Debian 12) into build-win.
+# Cross-builds the Windows programs with MinGW-w64 (Debian 12) into build-win and runs the
+# tests built for Windows under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +21,16 @@ fi
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Debug \
   -DTB_BUILD_DESKTOP=OFF -DTB_BUILD_BENCH=OFF "${launcher[@]}"
 cmake --build build-win -j"${TB_JOBS:-2}"
+
+# The tests run under Wine in a private prefix; one persistent wineserver serves all of them
+# (about 0.1 s per test process instead of 3 s).
+export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export PATH="$PATH:/usr/lib/wine"
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+  wine64 wineboot -i >/dev/null 2>&1
+fi
+wineserver -p
+trap 'wineserver -k || true' EXIT
+# One at a time: two Wine processes started together right after the prefix was made have
+# hung here once; the run is short.
+ctest --test-dir build-win -j1 --timeout 120 --output-on-failure
