@@ -28,3 +28,9 @@ void WriteLocalTimeStamp(char* out) {
     }
     std::memcpy(out, cached.text, kTimeStampLength);
 }
+
+std::tm LocalCalendarTime(std::time_t moment) {
+    std::tm local{};
+    localtime_s(&local, &moment);
+    return local;
+}
