@@ -30,7 +30,8 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   wine64 wineboot -i >/dev/null 2>&1
 fi
 wineserver -p
-trap 'wineserver -k || true' EXIT
-# One at a time: two Wine processes started together right after the prefix was made have
-# hung here once; the run is short.
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# The first program of a new server starts the prefix's services; a test that comes first
+# under CTest has hung in that, so a plain one goes ahead of them.
+timeout 120 wine64 cmd /c exit
 ctest --test-dir build-win -j1 --timeout 120 --output-on-failure

@@ -25,3 +25,14 @@ foreach(source IN LISTS TB_WINDOWS_TESTS)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endforeach()
+
+# The serial port over two COM ports joined by ptys; without Python it is skipped.
+find_package(Python3 COMPONENTS Interpreter)
+add_executable(serial_port_wine_test windows/serial_port_wine_test.cpp)
+target_link_libraries(serial_port_wine_test PRIVATE tb_test_main gmock)
+if(Python3_Interpreter_FOUND AND CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME serial_port_wine_test
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/com_pair.py 7 8 --
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:serial_port_wine_test>)
+  set_tests_properties(serial_port_wine_test PROPERTIES TIMEOUT 300)
+endif()
