@@ -150,7 +150,7 @@ TEST(FilesWin32, JournalAppendsTruncatesAndMovesAsideWithoutReplacing) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST(FilesWin32, LogRotatesAtItsCapWithoutLosingLines) {
+TEST(FilesWin32, LogRotatesAtItsCapKeepingLinesWhole) {
     const TempDataDir dir;
     const std::string path = dir.File("log.txt");
     LogFile log;
