@@ -8,7 +8,6 @@
 #include <string_view>
 #include <cstdio>
 #include <cstring>
-#include <type_traits>
 
 #include "common/program.h"
 #include "config/data_directory.h"
@@ -19,10 +18,12 @@
 
 namespace {
 
-// Ready before any thread runs, and nothing to destroy at exit, when detached threads may
-// still log.
-constinit LogFile logFile;
-static_assert(std::is_trivially_destructible_v<LogFile>);
+// Made by the first caller and never destroyed: detached threads may still log at exit.
+// (Not constinit: MinGW's std::mutex has no constant constructor.)
+LogFile& TheLogFile() {
+    static LogFile* const file = new LogFile;
+    return *file;
+}
 
 enum class Stamp { With, Without };
 
@@ -79,18 +80,18 @@ void PassAlert(const char* line, std::size_t size) {
 void LogAtLevel(int threshold, Stamp stamp, const char* format, va_list args) {
     if (CurrentLogLevel() < threshold) return;
     const bool alerts = threshold == 1 && stamp == Stamp::With && alertSink.load(std::memory_order_relaxed) != nullptr;
-    if (!alerts && !logFile.IsOpen()) return;
+    if (!alerts && !TheLogFile().IsOpen()) return;
     char line[kMaxLine];
     const std::size_t size = BuildLine(line, stamp, format, args);
-    logFile.Write(line, size);
+    TheLogFile().Write(line, size);
     if (alerts) PassAlert(line, size);
 }
 
 }  // namespace
 
-std::mutex& LogLock() { return logFile.lock(); }
+std::mutex& LogLock() { return TheLogFile().lock(); }
 
-bool IsLogOpen() { return logFile.IsOpen(); }
+bool IsLogOpen() { return TheLogFile().IsOpen(); }
 
 void LogMessage(const char* format, ...) {
     va_list args;
@@ -114,7 +115,7 @@ void LogPlain(const char* format, ...) {
 }
 
 void LogHexDump(const void* bytes, std::size_t length) {
-    if (CurrentLogLevel() < 2 || !logFile.IsOpen()) return;
+    if (CurrentLogLevel() < 2 || !TheLogFile().IsOpen()) return;
     static constexpr char kDigits[] = "0123456789ABCDEF";
     constexpr std::size_t kMaxBytes = 2048;
     if (length > kMaxBytes) length = kMaxBytes;
@@ -138,11 +139,11 @@ int OpenLog() {
     }
     const std::string setting = ReadMachineSetting("LOG_MAX_SIZE");
     const std::optional<std::uint64_t> cap = setting.empty() ? kDefaultLogSizeCap : ParseLogSize(setting);
-    logFile.SetSizeCap(cap.value_or(kDefaultLogSizeCap));
-    if (!logFile.Open(path)) return -1;
+    TheLogFile().SetSizeCap(cap.value_or(kDefaultLogSizeCap));
+    if (!TheLogFile().Open(path)) return -1;
     if (!cap) LogMessage("Warning: LOG_MAX_SIZE %s is not a size, %llu bytes used", setting.c_str(),
                          static_cast<unsigned long long>(kDefaultLogSizeCap));
     return 0;
 }
 
-void CloseLog() { logFile.Close(); }
+void CloseLog() { TheLogFile().Close(); }

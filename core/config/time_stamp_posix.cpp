@@ -26,3 +26,9 @@ void WriteLocalTimeStamp(char* out) {
     }
     std::memcpy(out, cached.text, kTimeStampLength);
 }
+
+std::tm LocalCalendarTime(std::time_t moment) {
+    std::tm local{};
+    localtime_r(&moment, &local);
+    return local;
+}

@@ -32,7 +32,8 @@ ComStat QueueStatus(SerialHandle handle);
 // False when the driver keeps no counts.
 bool ReadLineErrorCounts(SerialHandle handle, LineErrorCounts& counts);
 std::uint32_t ModemStatus(SerialHandle handle);
-std::uint32_t MaxBaud();
+// The fastest rate the port takes.
+std::uint32_t MaxBaud(SerialHandle handle);
 
 enum class ModemLine { Dtr, Rts };
 void SetModemLine(SerialHandle handle, ModemLine line, bool on);

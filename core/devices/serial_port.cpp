@@ -148,7 +148,7 @@ void CSerialPort::ClearBreak() {
 void CSerialPort::GetProperties(CommProp& properties) {
     CheckOpen();
     sp::CheckAnswers(handle_);
-    properties.dwMaxBaud = sp::MaxBaud();
+    properties.dwMaxBaud = sp::MaxBaud(handle_);
     properties.dwCurrentRxQueue = inputQueue_;
     properties.dwCurrentTxQueue = outputQueue_;
 }

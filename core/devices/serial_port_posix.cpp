@@ -236,7 +236,7 @@ std::uint32_t ModemStatus(SerialHandle handle) {
     return flags;
 }
 
-std::uint32_t MaxBaud() { return HighestBaudRate(); }
+std::uint32_t MaxBaud(SerialHandle /*handle*/) { return HighestBaudRate(); }
 
 void SetModemLine(SerialHandle handle, ModemLine line, bool on) {
     ModemControl(Fd(handle), on ? TIOCMBIS : TIOCMBIC, line == ModemLine::Dtr ? TIOCM_DTR : TIOCM_RTS);

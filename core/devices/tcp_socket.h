@@ -15,8 +15,9 @@
 
 #include "devices/deadline.h"
 
-// Handles travel to the pinpad and back as int32, so they are plain ints here too.
-using SocketHandle = int;
+// Pointer-sized, as Windows' SOCKET is; a POSIX descriptor fits as it is. -1 is also Windows'
+// INVALID_SOCKET. Handles travel to the pinpad and back as int32: the relay converts them.
+using SocketHandle = std::intptr_t;
 inline constexpr SocketHandle kNoSocket = -1;
 
 // 0 when sockets can be used, otherwise the platform's error code. StopSocketLayer ends one

@@ -156,7 +156,7 @@ bool BindToAddress(SocketHandle socket, const IpAddress& address, std::uint16_t 
 
 SocketHandle AcceptOnAny(const std::vector<SocketHandle>& listeners, IpAddress& peer) {
     std::vector<pollfd> entries;
-    for (SocketHandle listener : listeners) entries.push_back(pollfd{listener, POLLIN, 0});
+    for (SocketHandle listener : listeners) entries.push_back(pollfd{static_cast<int>(listener), POLLIN, 0});
     int ready;
     do {
         ready = poll(entries.data(), entries.size(), -1);

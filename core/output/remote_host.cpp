@@ -81,7 +81,9 @@ int ConnectRemoteHost(const RemoteHostRequest& request) {
         LogMessage("Error: gethostbyname returns NULL");
         return -1;
     }
-    const int handle = OpenTcpSocket();
+    // The handle travels as int32; Windows keeps its handles within 32 bits, so that
+    // 32-bit and 64-bit processes can share them.
+    const int handle = static_cast<int>(OpenTcpSocket());
     if (handle < 0) {
         LogMessage("Error: socket opening error");
         return -1;

@@ -1,50 +1,43 @@
 #include "sms_ticket.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
 
 #include "config/data_directory.h"
 #include "config/log.h"
+#include "output/sms_gateway.h"
 
 namespace {
 
-struct CurlFree {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
-// The body is of no interest: stop at its first byte, the answer has arrived by then.
-std::size_t StopAtBody(char*, std::size_t, std::size_t, void*) { return 0; }
-
-std::unique_ptr<CURL, CurlFree> NewRequest() {
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return std::unique_ptr<CURL, CurlFree>(curl_easy_init());
-}
-
 // One query value, every byte but the unreserved ones as %XX, so that '&', '#', '%', '+'
 // and bytes above 127 reach the gateway as they are.
-std::string Escaped(CURL* handle, const std::string& value) {
-    char* escaped = curl_easy_escape(handle, value.data(), static_cast<int>(value.size()));
-    if (escaped == nullptr) return std::string();
-    std::string text = escaped;
-    curl_free(escaped);
+std::string Escaped(const std::string& value) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (letterOrDigit || c == '-' || c == '.' || c == '_' || c == '~') {
+            text += c;
+        } else {
+            text += '%';
+            text += kHex[byte >> 4];
+            text += kHex[byte & 0x0F];
+        }
+    }
     return text;
 }
 
 // The text with its spaces as "+", as the gateway has always had them, and the rest escaped.
-std::string EscapedText(CURL* handle, const std::string& text) {
+std::string EscapedText(const std::string& text) {
     std::string escaped;
     std::size_t start = 0;
     for (std::size_t space = text.find(' '); space != std::string::npos; space = text.find(' ', start)) {
-        escaped += Escaped(handle, text.substr(start, space - start)) + "+";
+        escaped += Escaped(text.substr(start, space - start)) + "+";
         start = space + 1;
     }
-    return escaped + Escaped(handle, text.substr(start));
+    return escaped + Escaped(text.substr(start));
 }
 
 // The scheme and host of the request: plain HTTP unless the setting names its scheme.
@@ -65,21 +58,6 @@ int FormatUrl(std::string& url, const std::string& user, const std::string& pass
     return length;
 }
 
-// True when the gateway sent a status line, whatever came after it.
-bool GatewayAnswered(CURL* handle, const std::string& url) {
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kSmsConnectWaitMs);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, kSmsRequestWaitMs);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, StopAtBody);
-    curl_easy_perform(handle);
-
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    return status > 0;
-}
-
 }  // namespace
 
 std::string SmsGatewayHost() {
@@ -91,20 +69,14 @@ std::string SmsGatewayHost() {
 
 int SendSmsTicket(const std::string& number, std::string& text, const std::string& userName,
                   const std::string& password) {
-    const auto request = NewRequest();
-    const std::string escapedText = request ? EscapedText(request.get(), text) : std::string();
+    const std::string escapedText = EscapedText(text);
     std::replace(text.begin(), text.end(), ' ', '+');
     LogMessage("Sending SMS ticket to number %s", number.c_str());
-    if (!request) {
-        LogMessage("Error: OpenURL doesn't work");
-        return -1;
-    }
 
-    CURL* handle = request.get();
-    const std::string user = Escaped(handle, userName);
-    const std::string to = Escaped(handle, number);
+    const std::string user = Escaped(userName);
+    const std::string to = Escaped(number);
     std::string url;
-    const int length = FormatUrl(url, user, Escaped(handle, password), to, escapedText);
+    const int length = FormatUrl(url, user, Escaped(password), to, escapedText);
     if (length < 0 || static_cast<std::size_t>(length) >= kSmsUrlBufferSize) {
         LogMessage("Error: SMS request of %d characters is too long, not sent", length);
         return -1;
@@ -114,7 +86,7 @@ int SendSmsTicket(const std::string& number, std::string& text, const std::strin
     FormatUrl(shown, user, "****", to, escapedText);
     LogMessage("Full http: %s", shown.c_str());
 
-    if (!GatewayAnswered(handle, url)) {
+    if (!SmsGatewayAnswered(url)) {
         LogMessage("Error: OpenURL doesn't work");
         return -1;
     }

@@ -44,11 +44,11 @@ Receipt ReceiveRequest(SocketHandle socket, std::vector<std::uint8_t>& buffer, s
         const long count = ReceiveOnce(socket, buffer.data() + received, buffer.size() - received);
         if (count <= 0 && received > 0 && Clock::now() >= restDue) break;
         if (count <= 0) {
-            LogMessage("Socket %d - Client closed connection", socket);
-            LogMessage("Error: Socket %d - Read either nothing or timeout, retval = %d\n", socket, -1);
+            LogMessage("Socket %d - Client closed connection", static_cast<int>(socket));
+            LogMessage("Error: Socket %d - Read either nothing or timeout, retval = %d\n", static_cast<int>(socket), -1);
             return Receipt::Failed;
         }
-        LogMessage("Socket %d - Received Len: %d", socket, static_cast<int>(count));
+        LogMessage("Socket %d - Received Len: %d", static_cast<int>(socket), static_cast<int>(count));
         if (received == 0) {
             MarkRcClientBusy(socket);
             restDue = Clock::now() + messageDeadline;
@@ -57,12 +57,12 @@ Receipt ReceiveRequest(SocketHandle socket, std::vector<std::uint8_t>& buffer, s
         if (expected == 0 && received >= kRcLengthFieldSize) {
             const std::uint32_t length = ReadRcLength(buffer.data());
             if (length == 0) {
-                LogMessage("Error: Socket %d - Message without code, connection closed", socket);
+                LogMessage("Error: Socket %d - Message without code, connection closed", static_cast<int>(socket));
                 return Receipt::BadLength;
             }
             if (std::uint64_t{length} + kRcLengthFieldSize > buffer.size()) {
                 LogMessage("Error: Socket %d - Message length %u does not fit the receive buffer, connection closed",
-                           socket, length);
+                           static_cast<int>(socket), length);
                 return Receipt::BadLength;
             }
             expected = length + kRcLengthFieldSize;
@@ -75,7 +75,7 @@ Receipt ReceiveRequest(SocketHandle socket, std::vector<std::uint8_t>& buffer, s
         }
     }
     if (Remote().RcRunning.load() != 1) return Receipt::Complete;
-    LogMessage("Error: Socket %d - Rest of the message not received within %d s, connection closed", socket,
+    LogMessage("Error: Socket %d - Rest of the message not received within %d s, connection closed", static_cast<int>(socket),
                static_cast<int>(messageDeadline.count()));
     return Receipt::BadLength;
 }
@@ -87,7 +87,7 @@ bool AnswerRequest(SocketHandle socket, const std::vector<std::uint8_t>& request
     LogDetail(desktop ? "Received message from ECR DLL (%d bytes):\n"
                       : "Received message from Remote Controll DLL (%d bytes):\n",
               static_cast<int>(received));
-    if (!desktop) LogMessage("PROCESSING REQUEST FROM RC LIBRARY AT SOCKET %d", socket);
+    if (!desktop) LogMessage("PROCESSING REQUEST FROM RC LIBRARY AT SOCKET %d", static_cast<int>(socket));
 
     std::size_t replyLength = 0;
     if (HandleRcMessage(request.data(), received, reply.data(), replyLength) != 0 || replyLength == 0) {
@@ -112,7 +112,7 @@ bool AnswerRequest(SocketHandle socket, const std::vector<std::uint8_t>& request
 
 void RcClientThread(SocketHandle socket, std::chrono::seconds messageDeadline) {
     if (!IsDesktopProgram()) LogMessage("Termbridge Product internal version %s", Program().versionText);
-    LogMessage("*** Starting Client Comm thread on socket %d ***", socket);
+    LogMessage("*** Starting Client Comm thread on socket %d ***", static_cast<int>(socket));
     if (!SetReceiveWait(socket, std::chrono::milliseconds(kRcClientTimeoutMs))) {
         LogMessage("Error: setsockopt");
     } else {
@@ -135,6 +135,6 @@ void RcClientThread(SocketHandle socket, std::chrono::seconds messageDeadline) {
         }
         if (!AnswerRequest(socket, request, received, reply)) break;
     }
-    LogMessage("*** ENDING Client Comm thread on socket %d ***", socket);
+    LogMessage("*** ENDING Client Comm thread on socket %d ***", static_cast<int>(socket));
     ReleaseRcClient(socket);
 }

@@ -108,11 +108,11 @@ void LogEviction(const RcAdmission& admission, const std::string& peer, int perA
     if (admission.addressFull) {
         LogMessage("Remote control clients from %s at the limit (%d): closing its longest idle connection, "
                    "socket %d, idle for %lld s",
-                   peer.c_str(), perAddress, admission.evicted, admission.evictedIdleSeconds);
+                   peer.c_str(), perAddress, static_cast<int>(admission.evicted), admission.evictedIdleSeconds);
     } else {
         LogMessage("Remote control clients at the limit (%d): closing the longest idle connection, socket %d "
                    "from %s, idle for %lld s",
-                   kMaxRcClients, admission.evicted, admission.evictedPeer.c_str(), admission.evictedIdleSeconds);
+                   kMaxRcClients, static_cast<int>(admission.evicted), admission.evictedPeer.c_str(), admission.evictedIdleSeconds);
     }
 }
 
@@ -124,10 +124,10 @@ void StartClientThread(SocketHandle client, const IpAddress& peerAddress) {
     if (!admission.admitted) {
         if (admission.addressFull) {
             LogMessage("Error: Too many remote control clients from %s (%d), connection on socket %d closed",
-                       peer.c_str(), perAddress, client);
+                       peer.c_str(), perAddress, static_cast<int>(client));
         } else {
             LogMessage("Error: Too many remote control clients (%d), connection on socket %d closed", kMaxRcClients,
-                       client);
+                       static_cast<int>(client));
         }
         CloseSocket(client);
         return;

@@ -1,21 +1,17 @@
 #include "test_env.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <thread>
 
 #include "config/host_config.h"
 #include "config/log.h"
+#include "support/test_platform.h"
 
 TempDataDir::TempDataDir(ProgramKind kind) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "termbridge-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    WriteWholeFile(File("registry"), "USERDIR=" + path_ + "\n");
-    setenv("TERMBRIDGE_REGISTRY", File("registry").c_str(), 1);
+    path_ = MakePrivateTempDirectory();
+    NameDataDirectory(path_);
     SetProgramKind(kind);
 }
 

@@ -65,14 +65,22 @@ EcrClient::~EcrClient() { Close(); }
 
 EcrStatus EcrClient::Connect(const std::string& host, std::uint16_t port) {
     Close();
+    // Each connection holds one start of the socket layer (Winsock counts them).
+    if (StartSocketLayer() != 0) return EcrStatus::ConnectFailed;
     socket_ = ConnectTcp(host, port, Deadline::In(timeout_));
-    if (socket_ < 0) return EcrStatus::ConnectFailed;
+    if (socket_ < 0) {
+        StopSocketLayer();
+        return EcrStatus::ConnectFailed;
+    }
     SetNoDelay(socket_);
     return EcrStatus::Ok;
 }
 
 void EcrClient::Close() {
-    if (socket_ >= 0) CloseSocket(socket_);
+    if (socket_ >= 0) {
+        CloseSocket(socket_);
+        StopSocketLayer();
+    }
     socket_ = -1;
 }
 

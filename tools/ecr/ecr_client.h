@@ -118,7 +118,7 @@ private:
     EcrStatus Fail(EcrStatus status);
 
     std::chrono::milliseconds timeout_;
-    int socket_ = -1;
+    std::intptr_t socket_ = -1;  // a SocketHandle: pointer-sized, as Windows needs
 };
 
 // The 144-byte MESSAGE_START_TRANS payload: type as four hex digits, amount as twelve

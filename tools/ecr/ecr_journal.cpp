@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "config/data_directory.h"
+#include "config/time_stamp.h"
 #include "ecr_commands.h"
 #include "ecr_result.h"
 #include "journal/journal.h"
@@ -15,8 +16,7 @@ namespace {
 std::string TimeText(std::int64_t ms) {
     if (ms == 0) return "";
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = LocalCalendarTime(seconds);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;

@@ -1,0 +1,101 @@
+#include <windows.h>
+
+#include <system_error>
+#include <vector>
+
+#include "data_directory.h"
+#include "log.h"
+
+namespace {
+
+constexpr char kMachineKey[] = "SOFTWARE\\Corvanta";
+constexpr DWORD kValueBytes = 8192;
+
+class RegistryKey {
+public:
+    RegistryKey() {
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMachineKey, 0, KEY_READ, &key_) != ERROR_SUCCESS) key_ = nullptr;
+    }
+    ~RegistryKey() {
+        if (key_ != nullptr) RegCloseKey(key_);
+    }
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+
+    bool IsOpen() const { return key_ != nullptr; }
+
+    // The string value as stored, up to its first NUL; empty when missing or not a string.
+    std::string Read(const std::string& name) const {
+        std::vector<char> buffer(kValueBytes + 1, '\0');  // a stored value need not end in NUL
+        DWORD size = kValueBytes;
+        DWORD type = 0;
+        if (RegQueryValueExA(key_, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
+                ERROR_SUCCESS ||
+            (type != REG_SZ && type != REG_EXPAND_SZ)) {
+            return std::string();
+        }
+        return std::string(buffer.data());
+    }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Creates each missing part of the path; the new directories inherit the access rights of
+// the one above, as an administrator set them.
+void CreateMissingDirectory(const std::string& path) {
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && !IsSeparator(path[at])) continue;
+        const std::string part = path.substr(0, at);
+        if (part.back() == ':') continue;  // a drive, "C:"
+        if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
+            GetLastError() != ERROR_ACCESS_DENIED) {
+            LogDetail("Data directory %s could not be created", part.c_str());
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::string ReadMachineSetting(const std::string& name) {
+    const RegistryKey key;
+    return key.IsOpen() ? key.Read(name) : std::string();
+}
+
+std::string GetDataDirectory() {
+    std::string value;
+    const RegistryKey key;
+    if (!key.IsOpen()) {
+        LogDetail("RegOpenKeyEx failed");
+    } else {
+        value = key.Read("USERDIR");
+    }
+    if (value.size() > kMaxDataDirectory) value.resize(kMaxDataDirectory);
+    LogDetail("Read value from registry = [%s]", value.c_str());
+    if (!value.empty()) {
+        CreateMissingDirectory(value);
+        return value;
+    }
+
+    char cwd[kMaxDataDirectory + 1] = {};
+    const DWORD length = GetCurrentDirectoryA(sizeof cwd, cwd);
+    if (length == 0 || length >= sizeof cwd) return ".";
+    return cwd;
+}
+
+std::string DataDirectoryProblem() {
+    const std::string directory = GetDataDirectory();
+    // Access rights are told only by trying: a probe file that is gone again on close.
+    const std::string probe = directory + "\\termbridge_probe_" + std::to_string(GetCurrentProcessId()) + ".tmp";
+    const HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return std::string();
+    }
+    return directory + ": " + std::system_category().message(static_cast<int>(GetLastError()));
+}

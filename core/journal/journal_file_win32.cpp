@@ -1,0 +1,114 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
+#include "journal_file.h"
+
+namespace {
+
+std::string Reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string SystemReason(const char* what) {
+    return std::string(what) + ": " + std::system_category().message(static_cast<int>(GetLastError()));
+}
+
+bool ReadAll(int fd, std::string& contents, std::string& error) {
+    contents.clear();
+    char buffer[65536];
+    for (;;) {
+        const int got = _read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            error = Reason("read");
+            return false;
+        }
+        if (got == 0) return true;
+        contents.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace
+
+bool JournalFile::Open(const std::string& path, std::string& contents, std::string& error) {
+    Close();
+    // Binary: the records hold bytes, not lines. The file inherits the data directory's rights.
+    const int fd = _open(path.c_str(), _O_RDWR | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        error = Reason("open");
+        return false;
+    }
+    if (!ReadAll(fd, contents, error)) {
+        _close(fd);
+        return false;
+    }
+    fd_ = fd;
+    size_ = contents.size();
+    return true;
+}
+
+bool JournalFile::Truncate(std::size_t length, std::string& error) {
+    if (_chsize_s(fd_, static_cast<long long>(length)) != 0 || _commit(fd_) != 0) {
+        error = Reason("truncate");
+        return false;
+    }
+    size_ = length;
+    return true;
+}
+
+bool JournalFile::Append(const std::string& bytes, std::string& error) {
+    if (fd_ < 0) {
+        error = "not open";
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t left = bytes.size() - done;
+        const unsigned chunk = left > 0x10000000 ? 0x10000000u : static_cast<unsigned>(left);
+        const int written = _write(fd_, bytes.data() + done, chunk);
+        if (written <= 0) {
+            error = Reason("write");
+            if (_chsize_s(fd_, static_cast<long long>(size_)) != 0) error += " (tail left for the next start)";
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    if (_commit(fd_) != 0) {
+        error = Reason("commit");
+        return false;
+    }
+    size_ += bytes.size();
+    return true;
+}
+
+void JournalFile::Close() {
+    if (fd_ >= 0) _close(fd_);
+    fd_ = -1;
+    size_ = 0;
+}
+
+bool ReadJournalFile(const std::string& path, std::string& contents, std::string& error) {
+    const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) {
+        error = Reason("open");
+        return false;
+    }
+    const bool read = ReadAll(fd, contents, error);
+    _close(fd);
+    return read;
+}
+
+bool MoveJournalAside(const std::string& path, std::string& aside, std::string& error) {
+    const std::string stem = path + ".unknown-" + std::to_string(std::time(nullptr));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        aside = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+        // Without MOVEFILE_REPLACE_EXISTING a file already at that name stays.
+        if (MoveFileExA(path.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    error = SystemReason("move");
+    return false;
+}

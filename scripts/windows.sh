@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs with MinGW-w64 (Debian 12) into build-win and runs the
+# tests built for Windows under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Debug \
+  -DTB_BUILD_DESKTOP=OFF -DTB_BUILD_BENCH=OFF "${launcher[@]}"
+cmake --build build-win -j"${TB_JOBS:-2}"
+
+# The tests run under Wine in a private prefix; one persistent wineserver serves all of them
+# (about 0.1 s per test process instead of 3 s).
+export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export PATH="$PATH:/usr/lib/wine"
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+  wine64 wineboot -i >/dev/null 2>&1
+fi
+wineserver -p
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# The first program of a new server starts the prefix's services; a test that comes first
+# under CTest has hung in that, so a plain one goes ahead of them.
+timeout 120 wine64 cmd /c exit
+ctest --test-dir build-win -j1 --timeout 120 --output-on-failure

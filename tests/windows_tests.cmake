@@ -1,0 +1,38 @@
+# The core's tests that need no POSIX-only helper, and the Windows platform files' own tests, built for Windows and run under Wine
+# (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR). Debian ships GoogleTest as source only.
+set(TB_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source tree")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${TB_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+add_library(tb_test_support STATIC support/fresh_host.cpp support/test_env.cpp support/test_platform_win32.cpp)
+target_include_directories(tb_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tb_test_support PUBLIC termbridge_core gtest)
+add_library(tb_test_main OBJECT support/test_main.cpp)
+target_link_libraries(tb_test_main PUBLIC tb_test_support)
+
+set(TB_WINDOWS_TESTS
+  link/frame_receiver_test.cpp
+  link/serial_generation_test.cpp
+  output/ticket_records_test.cpp
+  requests/amount_answer_test.cpp
+  requests/request_state_test.cpp
+  requests/transaction_types_test.cpp
+  windows/platform_files_test.cpp)
+foreach(source IN LISTS TB_WINDOWS_TESTS)
+  get_filename_component(name ${source} NAME_WE)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE tb_test_main gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endforeach()
+
+# The serial port over two COM ports joined by ptys; without Python it is skipped.
+find_package(Python3 COMPONENTS Interpreter)
+add_executable(serial_port_wine_test windows/serial_port_wine_test.cpp)
+target_link_libraries(serial_port_wine_test PRIVATE tb_test_main gmock)
+if(Python3_Interpreter_FOUND AND CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME serial_port_wine_test
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/com_pair.py 7 8 --
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:serial_port_wine_test>)
+  set_tests_properties(serial_port_wine_test PROPERTIES TIMEOUT 300)
+endif()
