@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <string>
 
@@ -18,8 +20,10 @@ class ServiceSignalsTest : public ::testing::Test {
 protected:
     std::string LogFile() const { return dir_.File(Program().logFileName); }
     std::string Log() const { return ReadWholeFile(LogFile()); }
+    // Generous: a signal that comes while the start still runs waits for the start to end, which
+    // takes long on a loaded machine with the sanitizers.
     bool LogHas(const std::string& text) const {
-        return WaitFor([&] { return Log().find(text) != std::string::npos; });
+        return WaitFor([&] { return Log().find(text) != std::string::npos; }, std::chrono::seconds(30));
     }
     // The stop sequence ran to its end: the last line of OnStop's order is there.
     void StopAndExpectStopSequence(ServiceProcess& service) {
