@@ -6,10 +6,7 @@
 // request waits out. The ticket goes to an in-memory print device, the SMS to a loopback
 // stand-in for the gateway. Each repetition times one session; read the median of "ratio".
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +29,7 @@
 #include "output/recording_print_device.h"
 #include "pinpad_sim/pinpad_link.h"
 #include "pinpad_sim/pinpad_session.h"
+#include "loopback_server.h"
 #include "requests/transaction.h"
 
 namespace {
@@ -43,39 +41,19 @@ constexpr auto kReplyPause = std::chrono::milliseconds(10);
 // connection until the peer closes it: the payment host, and with an HTTP answer the gateway.
 class LoopbackResponder {
 public:
-    explicit LoopbackResponder(std::string answer) : answer_(std::move(answer)) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 4) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::runtime_error("loopback responder");
-        }
-        port_ = ntohs(address.sin_port);
-        std::thread([fd = listener_, answer = answer_] {
-            for (;;) {
-                const int connection = accept(fd, nullptr, nullptr);
-                if (connection < 0) return;
-                std::thread([connection, answer] {
-                    char buffer[4096];
-                    if (read(connection, buffer, sizeof buffer) > 0 &&
-                        write(connection, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size())) {
-                        while (read(connection, buffer, sizeof buffer) > 0) {
-                        }
-                    }
-                    close(connection);
-                }).detach();
-            }
-        }).detach();
-    }
+    explicit LoopbackResponder(std::string answer)
+        : port_(ServeOnLoopback([answer = std::move(answer)](int connection) {
+              char buffer[4096];
+              if (read(connection, buffer, sizeof buffer) > 0 &&
+                  write(connection, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size())) {
+                  while (read(connection, buffer, sizeof buffer) > 0) {
+                  }
+              }
+          })) {}
     std::uint16_t port() const { return port_; }
 
 private:
-    std::string answer_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
+    std::uint16_t port_;
 };
 
 // The serial thread serving the simulator's pty, one per repetition: the host's state must be

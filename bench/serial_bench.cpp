@@ -3,10 +3,7 @@
 // a reply): an 'A' poll, and an 'E' send followed at once by an 'F' receive relayed to a
 // loopback echo host. Each repetition times one round; read the median.
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +19,8 @@
 #include "config/log.h"
 #include "link/serial_thread.h"
 #include "link/stop_request.h"
+#include "bench_main.h"
+#include "loopback_server.h"
 #include "pinpad_sim/pinpad_link.h"
 #include "pinpad_sim/sale_records.h"
 
@@ -37,37 +36,18 @@ constexpr auto kSettle = std::chrono::milliseconds(20);
 // Echoes every byte on every connection it accepts.
 class EchoHost {
 public:
-    EchoHost() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 4) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::runtime_error("echo host");
-        }
-        port_ = ntohs(address.sin_port);
-        std::thread([fd = listener_] {
-            for (;;) {
-                const int connection = accept(fd, nullptr, nullptr);
-                if (connection < 0) return;
-                std::thread([connection] {
-                    char buffer[4096];
-                    ssize_t got = 0;
-                    while ((got = read(connection, buffer, sizeof buffer)) > 0) {
-                        if (write(connection, buffer, static_cast<std::size_t>(got)) != got) break;
-                    }
-                    close(connection);
-                }).detach();
-            }
-        }).detach();
-    }
+    EchoHost()
+        : port_(ServeOnLoopback([](int connection) {
+              char buffer[4096];
+              ssize_t got = 0;
+              while ((got = read(connection, buffer, sizeof buffer)) > 0) {
+                  if (write(connection, buffer, static_cast<std::size_t>(got)) != got) break;
+              }
+          })) {}
     std::uint16_t port() const { return port_; }
 
 private:
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
+    std::uint16_t port_;
 };
 
 // One serial thread serving one simulated pinpad for the whole run.
@@ -119,9 +99,14 @@ private:
     std::int32_t socket_ = -1;
 };
 
+// One for the whole run, ended before main()'s host.
 Bench& SharedBench() {
-    static Bench bench;
-    return bench;
+    static Bench* const bench = [] {
+        auto* made = new Bench;
+        BeforeTheHostGoes([made] { delete made; });
+        return made;
+    }();
+    return *bench;
 }
 
 // Times the exchanges made by body, less the protocol's pauses they include.
