@@ -26,6 +26,8 @@ int LineCount(const std::string& text) { return CountOf(text, "\n"); }
 
 }  // namespace
 
+// The addresses of these tables are only parsed and matched against networks: nothing connects
+// to them. The connection cases below use 127.0.0.0/8 and ::1 only.
 TEST(RcAllowList, NetworksHoldTheirAddressesOnly) {
     struct Case {
         const char* network;

@@ -23,7 +23,7 @@ Bytes SetPayload(const HostConfig& config) {
 
 HostConfig SampleConfig() {
     HostConfig config{};
-    std::strcpy(config.printerIp, "192.0.2.7");
+    std::strcpy(config.printerIp, "127.0.0.7");
     config.printerPort = 9100;
     config.comPort = 3;
     std::strcpy(config.gsmUserName, "shop");
@@ -63,7 +63,7 @@ TEST_F(ConfigurationMessage, GetAnswersTheFileAsTheRecordWithTheLogPath) {
     EXPECT_EQ(reply[0], 0);
     HostConfig got;
     std::memcpy(&got, reply.data() + 1, sizeof got);
-    EXPECT_STREQ(got.printerIp, "192.0.2.7");
+    EXPECT_STREQ(got.printerIp, "127.0.0.7");
     EXPECT_EQ(got.printerPort, 9100);
     EXPECT_EQ(got.comPort, 3);
     EXPECT_EQ(got.printerType, 3);
@@ -145,7 +145,7 @@ TEST_F(ConfigurationMessage, SetWithATextTheFileCannotKeepIsRefusedAndChangesNot
     const Case cases[] = {
         {[](HostConfig& c) { return c.gsmPassword; }, "x\" PRINTER_IP = \"evil"},
         {[](HostConfig& c) { return c.gsmUserName; }, "two\nlines"},
-        {[](HostConfig& c) { return c.printerIp; }, "10.0.0.1\"#"},
+        {[](HostConfig& c) { return c.printerIp; }, "127.0.0.1\"#"},
         {[](HostConfig& c) { return c.d2xxName; }, "\nCOM_PORT = \"9\""},
         {[](HostConfig& c) { return c.printerD2xxDeviceName; }, "\""},
     };
@@ -155,7 +155,7 @@ TEST_F(ConfigurationMessage, SetWithATextTheFileCannotKeepIsRefusedAndChangesNot
         std::strcpy(testCase.field(config), testCase.text);
         EXPECT_EQ(Answer(MESSAGE_SEND_CONFIGURATION, SetPayload(config)), Bytes({0xFE})) << testCase.text;
         EXPECT_EQ(GetHostConfig().comPort, 3) << testCase.text;
-        EXPECT_STREQ(GetHostConfig().printerIp, "192.0.2.7") << testCase.text;
+        EXPECT_STREQ(GetHostConfig().printerIp, "127.0.0.7") << testCase.text;
         EXPECT_EQ(ConfigFile(), fileBefore) << testCase.text;
     }
     EXPECT_EQ(CountOf(dir_.LogText(), "holds a character the configuration file cannot keep, nothing changed"), 5);
@@ -174,6 +174,6 @@ TEST_F(ConfigurationMessage, SetTextsThatLookLikeLinesReadBackUnchanged) {
     EXPECT_STREQ(read.gsmPassword, config.gsmPassword);
     EXPECT_STREQ(read.gsmUserName, config.gsmUserName);
     EXPECT_STREQ(read.d2xxName, config.d2xxName);
-    EXPECT_STREQ(read.printerIp, "192.0.2.7");
+    EXPECT_STREQ(read.printerIp, "127.0.0.7");
     EXPECT_EQ(read.comPort, 3);
 }
