@@ -77,9 +77,14 @@ TEST_F(ServiceSignalsTest, SighupReopensTheLogAndRereadsTheConfiguration) {
     ServiceProcess service({"-foreground"});
     ASSERT_TRUE(LogHas("Timer thread started"));
     std::filesystem::rename(LogFile(), LogFile() + ".rotated");
-    WriteWholeFile(dir_.File(Program().configFileName), "LOGGING_LEVEL = \"1\"\r\n\r\nPRINTER_TYPE = \"99\"\r\n");
+    // Replaced in one step: the serial thread reads the file when it starts, and a half-written
+    // one would read as logging level 0 and silence the line below.
+    const std::string config = dir_.File(Program().configFileName);
+    WriteWholeFile(config + ".new", "LOGGING_LEVEL = \"1\"\r\n\r\nPRINTER_TYPE = \"99\"\r\n");
+    std::filesystem::rename(config + ".new", config);
     service.Signal(SIGHUP);
-    ASSERT_TRUE(LogHas("Info: SIGHUP received, log reopened, re-reading the configuration"));
+    ASSERT_TRUE(LogHas("Info: SIGHUP received, log reopened, re-reading the configuration"))
+        << Log() << "\n--- rotated:\n" << ReadWholeFile(LogFile() + ".rotated");
     EXPECT_TRUE(LogHas("Warning: PRINTER_TYPE 99 is not a known printer type (0-4)"));
     EXPECT_EQ(ReadWholeFile(LogFile() + ".rotated").find("SIGHUP"), std::string::npos);
     service.Signal(SIGUSR1);
