@@ -246,3 +246,45 @@ TEST(PinpadSimLinkRestart, RequestGoesAgainWhenTheHostClosedTheLineBeforeItsRepl
     host.reset();
     std::filesystem::remove_all(dir);
 }
+
+// The trace is what two runs are compared by, so it must hold every frame and control byte in
+// the order they crossed the line, refused ones included.
+TEST_F(PinpadSimLinkTest, TraceHoldsEveryFrameAndControlByteInLineOrder) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace(std::tmpfile(), std::fclose);
+    ASSERT_TRUE(trace);
+    PinpadLink link(*port_, LinkFaults{{1}, {}, {}, {}}, FastTimings());
+    link.SetTrace(trace.get());
+    auto exchange = std::async(std::launch::async, [&] { return link.Exchange('N', kRequestPayload); });
+    const Bytes good = FrameOf(PacketOf('N', kRequestPayload));
+    Bytes badLrc = good;
+    badLrc.back() ^= 0xFF;
+    Bytes badReply = FrameOf(PacketOf('N', kReplyPayload));
+    badReply.back() ^= 0xFF;
+    const Bytes reply = FrameOf(PacketOf('N', kReplyPayload));
+    EXPECT_EQ(host_->Read(badLrc.size()), badLrc);
+    host_->Send(NAK);
+    EXPECT_EQ(host_->Read(good.size()), good);
+    host_->Send(ACK);
+    host_->Write(badReply);
+    EXPECT_EQ(host_->Read(1), Bytes{NAK});
+    host_->Write(reply);
+    EXPECT_EQ(host_->Read(1), Bytes{ACK});
+    ASSERT_EQ(exchange.get().status, ExchangeStatus::Ok);
+
+    auto hex = [](const char* side, const Bytes& bytes) {
+        std::string line = side;
+        line += ':';
+        char digits[4];
+        for (std::uint8_t b : bytes) {
+            std::snprintf(digits, sizeof digits, " %02X", b);
+            line += digits;
+        }
+        return line + "\n";
+    };
+    const std::string expected = hex("pinpad", badLrc) + "host: NAK\n" + hex("pinpad", good) + "host: ACK\n" +
+                                 hex("host", badReply) + "pinpad: NAK\n" + hex("host", reply) + "pinpad: ACK\n";
+    std::rewind(trace.get());
+    std::string written(4096, '\0');
+    written.resize(std::fread(written.data(), 1, written.size(), trace.get()));
+    EXPECT_EQ(written, expected);
+}

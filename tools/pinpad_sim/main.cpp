@@ -1,7 +1,9 @@
 // termbridge-pinpad-sim: a pinpad on a serial line, for trying the host without hardware.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "pinpad_sim/pinpad_port.h"
@@ -48,9 +50,20 @@ int main(int argc, char** argv) {
     if (port->LinkPath().empty()) Progress("line " + port->DevicePath());
     else Progress("line " + port->DevicePath() + " linked at " + port->LinkPath());
 
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace(nullptr, std::fclose);
+    if (!options.tracePath.empty()) {
+        trace.reset(std::fopen(options.tracePath.c_str(), "w"));
+        if (!trace) {
+            std::fprintf(stderr, "termbridge-pinpad-sim: cannot write %s: %s\n", options.tracePath.c_str(),
+                         std::strerror(errno));
+            return kExitPort;
+        }
+    }
+
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     PinpadLink link(*port, options.faults, options.timings, &stopRequested);
+    link.SetTrace(trace.get());
     const SessionResult result = RunPinpadSession(link, options.session, Progress, &stopRequested);
     return result.exitCode;
 }

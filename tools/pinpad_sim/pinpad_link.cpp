@@ -49,6 +49,23 @@ bool RequestHasReply(std::uint8_t type) { return type != 'G' && type != 'M' && t
 PinpadLink::PinpadLink(PinpadPort& port, LinkFaults faults, LinkTimings timings, const std::atomic<bool>* stop)
     : port_(port), faults_(std::move(faults)), timings_(timings), stop_(stop) {}
 
+void PinpadLink::Trace(const char* side, const std::uint8_t* data, std::size_t length) const {
+    if (trace_ == nullptr || length == 0) return;
+    std::fprintf(trace_, "%s:", side);
+    if (length == 1 && (data[0] == ACK || data[0] == NAK || data[0] == EOT)) {
+        std::fputs(data[0] == ACK ? " ACK" : data[0] == NAK ? " NAK" : " EOT", trace_);
+    } else {
+        for (std::size_t i = 0; i < length; ++i) std::fprintf(trace_, " %02X", data[i]);
+    }
+    std::fputc('\n', trace_);
+    std::fflush(trace_);
+}
+
+bool PinpadLink::Write(const std::uint8_t* data, std::size_t length) {
+    Trace("pinpad", data, length);
+    return port_.Write(data, length);
+}
+
 bool PinpadLink::Stopped() const { return stop_ != nullptr && stop_->load(); }
 
 int PinpadLink::ReadByte(std::chrono::milliseconds timeout) {
@@ -105,7 +122,7 @@ ExchangeStatus PinpadLink::SendRequest(std::uint8_t type, const Bytes& payload) 
     port_.DiscardInput();
     for (int attempt = 1; attempt <= timings_.sendAttempts; ++attempt) {
         const Bytes& sent = attempt == 1 ? firstFrame : frame;
-        if (!port_.Write(sent.data(), sent.size())) return ExchangeStatus::NoAck;
+        if (!Write(sent.data(), sent.size())) return ExchangeStatus::NoAck;
         ++counters_.transmissions;
         const auto deadline = std::chrono::steady_clock::now() + timings_.ackTimeout;
         for (;;) {
@@ -115,6 +132,8 @@ ExchangeStatus PinpadLink::SendRequest(std::uint8_t type, const Bytes& payload) 
             if (Stopped()) return ExchangeStatus::Stopped;
             if (byte == kHostLeft) return ExchangeStatus::HostLeft;
             if (byte < 0) break;  // silence: send again
+            const std::uint8_t control = static_cast<std::uint8_t>(byte);
+            Trace("host", &control, 1);
             if (byte == ACK) return ExchangeStatus::Ok;
             if (byte == EOT) return ExchangeStatus::Eot;
             if (byte == NAK) {
@@ -133,7 +152,8 @@ ExchangeStatus PinpadLink::ReceiveReply(std::uint8_t type, Bytes& payload) {
     const auto deadline = std::chrono::steady_clock::now() + timings_.replyTimeout;
     Bytes buffer(kPacketBufferSize);
     FrameReceiver receiver(buffer.data(), buffer.size());
-    auto answer = [this](std::uint8_t control) { port_.Write(&control, 1); };
+    auto answer = [this](std::uint8_t control) { Write(&control, 1); };
+    Bytes wire;  // what came since the last frame, for the trace
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -142,18 +162,24 @@ ExchangeStatus PinpadLink::ReceiveReply(std::uint8_t type, Bytes& payload) {
         if (byte == kHostLeft) return ExchangeStatus::HostLeft;
         if (byte < 0) return ExchangeStatus::NoReply;
         const FrameStep step = receiver.Feed(static_cast<std::uint8_t>(byte));
+        wire.push_back(static_cast<std::uint8_t>(byte));
         switch (step.event) {
             case FrameEvent::None:
             case FrameEvent::Overflow:
             case FrameEvent::SingleDle:
                 continue;
             case FrameEvent::Eot:
+                Trace("host", wire.data(), wire.size());
                 return ExchangeStatus::Eot;
             case FrameEvent::LrcMismatch:
+                Trace("host", wire.data(), wire.size());
+                wire.clear();
                 ++counters_.repliesRefused;
                 answer(NAK);
                 continue;
             case FrameEvent::FrameEnded:
+                Trace("host", wire.data(), wire.size());
+                wire.clear();
                 break;
         }
         const Bytes packet(buffer.begin(), buffer.begin() + static_cast<long>(step.length));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,6 +73,11 @@ public:
 
     const LinkCounters& Counters() const { return counters_; }
 
+    // Writes one line per frame and control byte on the line, both ways, to trace (or nothing
+    // with nullptr): "pinpad: <hex>" / "host: <hex>", ACK, NAK and EOT by name. No time stamps, so
+    // two runs of the same sale can be compared.
+    void SetTrace(std::FILE* trace) { trace_ = trace; }
+
 private:
     ExchangeStatus SendRequest(std::uint8_t type, const Bytes& payload);
     ExchangeStatus ReceiveReply(std::uint8_t type, Bytes& payload);
@@ -81,10 +87,13 @@ private:
     // none came, kHostLeft when the host closed the line.
     static constexpr int kHostLeft = -2;
     int ReadByte(std::chrono::milliseconds timeout);
+    void Trace(const char* side, const std::uint8_t* data, std::size_t length) const;
+    bool Write(const std::uint8_t* data, std::size_t length);
 
     PinpadPort& port_;
     LinkFaults faults_;
     LinkTimings timings_;
     const std::atomic<bool>* stop_;
     LinkCounters counters_;
+    std::FILE* trace_ = nullptr;
 };

@@ -38,7 +38,7 @@ std::string DefaultPortsDir() {
 
 enum Option {
     kPortsDir = 256, kCom, kLink, kDevice, kHost, kPort, kTimeout, kSales, kForever, kPoll, kWait,
-    kAllowed, kBadLrc, kBadCrc, kNakReply, kSilentReply, kAckTimeout, kReplyTimeout, kHostWait, kHelp, kVersion,
+    kAllowed, kBadLrc, kBadCrc, kNakReply, kSilentReply, kAckTimeout, kReplyTimeout, kHostWait, kTrace, kHelp, kVersion,
 };
 
 const char* OptionName(const option* table, int code) {
@@ -59,6 +59,7 @@ const char* SimUsage() {
            "  --com N              link the pty as COM<N> (default 1)\n"
            "  --link PATH          link the pty at PATH instead\n"
            "  --device PATH        use an existing serial device instead of a pty\n"
+           "  --trace FILE         write every frame and control byte on the line to FILE\n"
            "Sale:\n"
            "  --host NAME          payment host name or address (default 127.0.0.1)\n"
            "  --port N             payment host TCP port\n"
@@ -105,6 +106,7 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
         {"ack-timeout-ms", required_argument, nullptr, kAckTimeout},
         {"reply-timeout-ms", required_argument, nullptr, kReplyTimeout},
         {"host-wait-ms", required_argument, nullptr, kHostWait},
+        {"trace", required_argument, nullptr, kTrace},
         {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
@@ -171,6 +173,7 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
                 good = ParseNumber(arg, 0, 86400000, value);
                 options.timings.peerTimeout = std::chrono::milliseconds(value);
                 break;
+            case kTrace: options.tracePath = arg; break;
             case kHelp: options.help = true; break;
             case kVersion: options.version = true; break;
             default:

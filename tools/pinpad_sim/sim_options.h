@@ -9,6 +9,7 @@
 struct SimOptions {
     std::string linkPath;    // where the pty is linked for the host; empty with a device
     std::string devicePath;  // an existing serial device instead of a pty
+    std::string tracePath;   // the line's frames, both ways, when not empty
     SessionOptions session;
     LinkFaults faults;
     LinkTimings timings;
