@@ -48,16 +48,13 @@ bool MakeRaw(HANDLE port) {
     return SetCommState(port, &settings) != 0;
 }
 
-// A read returns as soon as one byte is there, with all that are, or after the time-out.
+// A read of one byte waits up to the time-out; a wait of 0 takes only what is there already.
+// (Wine ignores the "interval and multiplier MAXDWORD" form that returns at the first byte.)
 bool SetReadWait(HANDLE port, std::chrono::milliseconds timeout) {
     COMMTIMEOUTS timeouts{};
     const DWORD ms = static_cast<DWORD>(std::clamp<long long>(timeout.count(), 0, MAXDWORD - 1));
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    // Interval alone means "what is there, at once"; with the multiplier it waits for one byte.
-    if (ms > 0) {
-        timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-        timeouts.ReadTotalTimeoutConstant = ms;
-    }
+    if (ms == 0) timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = ms;
     return SetCommTimeouts(port, &timeouts) != 0;
 }
 
@@ -100,11 +97,12 @@ int PinpadPort::ReadByte(std::chrono::milliseconds timeout) {
     if (bufferStart_ < bufferEnd_) return buffer_[bufferStart_++];
     const HANDLE port = Native(fd_);
     DWORD got = 0;
-    if (!SetReadWait(port, timeout) || !ReadFile(port, buffer_, sizeof buffer_, &got, nullptr) || got == 0) {
-        return -1;
-    }
+    if (!SetReadWait(port, timeout) || !ReadFile(port, buffer_, 1, &got, nullptr) || got == 0) return -1;
+    // The rest of what came with it, without waiting.
+    DWORD more = 0;
+    if (SetReadWait(port, std::chrono::milliseconds(0))) ReadFile(port, buffer_ + 1, sizeof buffer_ - 1, &more, nullptr);
     bufferStart_ = 1;
-    bufferEnd_ = got;
+    bufferEnd_ = 1 + more;
     return buffer_[0];
 }
 
