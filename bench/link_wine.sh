@@ -28,10 +28,12 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   wine64 wineboot -i >/dev/null 2>&1
 fi
 # One persistent server: the host's start under Wine stays out of the way of the pinpad's wait.
-# The server takes the pty as its terminal and lists its objects when the pty hangs up; that
-# goes to a file.
-wineserver -p 2>build-win/wineserver.log
-trap 'cleanup; wineserver -k >/dev/null 2>&1 || true' EXIT
+# A server already running for the prefix (scripts/windows.sh) is used and left running. The
+# server takes the pty as its terminal and lists its objects when the pty hangs up; that goes
+# to a file.
+if wineserver -p 2>build-win/wineserver.log; then
+  trap 'cleanup; wineserver -k >/dev/null 2>&1 || true' EXIT
+fi
 timeout 120 wine64 cmd /c exit
 
 # measure NAME LINK HOST-COMMAND...: the pinpad side at LINK against the host command.
