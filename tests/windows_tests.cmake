@@ -36,3 +36,18 @@ if(Python3_Interpreter_FOUND AND CMAKE_CROSSCOMPILING_EMULATOR)
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:serial_port_wine_test>)
   set_tests_properties(serial_port_wine_test PROPERTIES TIMEOUT 300)
 endif()
+
+# The simulator's end of the line on a COM port, joined to the core's port.
+add_executable(pinpad_port_wine_test windows/pinpad_port_wine_test.cpp)
+target_link_libraries(pinpad_port_wine_test PRIVATE tb_test_main pinpad_sim_link gmock)
+if(Python3_Interpreter_FOUND AND CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME pinpad_port_wine_test
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/com_pair.py 5 6 --
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:pinpad_port_wine_test>)
+  set_tests_properties(pinpad_port_wine_test PROPERTIES TIMEOUT 300)
+  # The payment host under Wine answers a Linux client on loopback.
+  add_test(NAME payment_host_wine_test
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/payment_host_check.py
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:termbridge-payment-host>)
+  set_tests_properties(payment_host_wine_test PROPERTIES TIMEOUT 300)
+endif()
