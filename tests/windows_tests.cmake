@@ -36,3 +36,12 @@ if(Python3_Interpreter_FOUND AND CMAKE_CROSSCOMPILING_EMULATOR)
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:serial_port_wine_test>)
   set_tests_properties(serial_port_wine_test PROPERTIES TIMEOUT 300)
 endif()
+
+# TermbridgeService.exe under the system's service manager: it changes the prefix's machine
+# settings and service list while it runs, so it runs alone.
+add_executable(service_manager_wine_test windows/service_manager_wine_test.cpp)
+target_link_libraries(service_manager_wine_test PRIVATE tb_test_main gmock ws2_32 advapi32)
+target_compile_definitions(service_manager_wine_test PRIVATE TB_SERVICE_BINARY="$<TARGET_FILE:TermbridgeService>")
+add_dependencies(service_manager_wine_test TermbridgeService)
+add_test(NAME service_manager_wine_test COMMAND service_manager_wine_test)
+set_tests_properties(service_manager_wine_test PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
