@@ -139,6 +139,14 @@ BOOL WINAPI ConsoleHandler(DWORD event) {
     return TRUE;
 }
 
+// Installed once and kept: the system holds its handler list locked while a handler runs, so
+// removing it while one waits for the stop would never return. Out of a run it passes the
+// event on, and the process ends as usual.
+bool HandleConsoleEvents() {
+    static const bool installed = SetConsoleCtrlHandler(ConsoleHandler, TRUE) != FALSE;
+    return installed;
+}
+
 // Until the service has stopped: a request that comes while the start still runs waits for it.
 std::uint32_t TakeStopRequests(CServiceBase& service, HANDLE request, HANDLE started, std::thread& entry) {
     auto finishStart = [&entry] {
@@ -166,11 +174,8 @@ std::uint32_t RunServiceInForeground(CServiceBase& service) {
     if (stop.request == nullptr || stop.finished == nullptr || started.get() == nullptr) return GetLastError();
     ResetEvent(stop.finished);
     ResetEvent(stop.request);  // left by a handler of an earlier run
+    if (!HandleConsoleEvents()) return GetLastError();
     runningInConsole.store(true);
-    if (!SetConsoleCtrlHandler(ConsoleHandler, TRUE)) {
-        runningInConsole.store(false);
-        return GetLastError();
-    }
     std::uint32_t result = 0;
     std::thread entry;
     try {
@@ -184,7 +189,6 @@ std::uint32_t RunServiceInForeground(CServiceBase& service) {
         result = static_cast<std::uint32_t>(error.code().value());
     }
     if (entry.joinable()) entry.join();
-    SetConsoleCtrlHandler(ConsoleHandler, FALSE);
     runningInConsole.store(false);
     // A handler still waiting returns now; the process then ends as its event asked.
     SetEvent(stop.finished);

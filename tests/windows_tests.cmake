@@ -45,3 +45,11 @@ target_compile_definitions(service_manager_wine_test PRIVATE TB_SERVICE_BINARY="
 add_dependencies(service_manager_wine_test TermbridgeService)
 add_test(NAME service_manager_wine_test COMMAND service_manager_wine_test)
 set_tests_properties(service_manager_wine_test PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+
+# -foreground stopped by Ctrl+C: Wine turns SIGINT into the console event, sent from outside.
+if(Python3_Interpreter_FOUND AND CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME service_foreground_stop
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/foreground_stop.py
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:TermbridgeService>)
+  set_tests_properties(service_foreground_stop PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
+endif()
