@@ -37,6 +37,12 @@ if(Python3_Interpreter_FOUND AND CMAKE_CROSSCOMPILING_EMULATOR)
   set_tests_properties(serial_port_wine_test PROPERTIES TIMEOUT 300)
 endif()
 
+# The service's own event-log entries, in-process.
+add_executable(service_event_entries_test windows/service_event_entries_test.cpp)
+target_link_libraries(service_event_entries_test PRIVATE tb_test_main gmock termbridge_service)
+add_test(NAME service_event_entries_test COMMAND service_event_entries_test)
+set_tests_properties(service_event_entries_test PROPERTIES TIMEOUT 120)
+
 # TermbridgeService.exe under the system's service manager: it changes the prefix's machine
 # settings and service list while it runs, so it runs alone.
 add_executable(service_manager_wine_test windows/service_manager_wine_test.cpp)
