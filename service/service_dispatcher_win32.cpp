@@ -64,6 +64,8 @@ private:
 void WINAPI ServiceEntry(DWORD argc, LPWSTR* argv) {
     CServiceBase* service = runningService.load();
     if (service == nullptr) return;
+    // Held from before the handler exists: a control can come as soon as it does.
+    std::lock_guard<std::mutex> guard(startLock);
     const std::wstring name = WideText(service->Name());
     const SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerExW(name.c_str(), ControlHandler, nullptr);
     if (handle == nullptr) {
@@ -73,7 +75,6 @@ void WINAPI ServiceEntry(DWORD argc, LPWSTR* argv) {
     }
     SetServiceStatusHandle(handle);
     NarrowArguments arguments(argc, argv);
-    std::lock_guard<std::mutex> guard(startLock);
     service->Start(arguments.count(), arguments.vector());
 }
 
