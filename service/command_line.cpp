@@ -42,7 +42,7 @@ void PrintUsage(std::FILE* out) {
     std::fprintf(out, "Parameters:\n");
     std::fprintf(out, " -install  to install the service.\n");
     std::fprintf(out, " -remove   to remove the service.\n");
-    std::fprintf(out, " -foreground  to run the service in this console, without systemd.\n");
+    std::fprintf(out, " -foreground  to run the service in this console, without %s.\n", kServiceManagerName);
     std::fflush(out);
 }
 
@@ -50,7 +50,7 @@ void PrintHelp() {
     PrintUsage(stdout);
     std::printf(" -check    to print the configuration and its warnings (exit 1 when there are any).\n");
     std::printf(" --version to print the version.\n");
-    std::printf("Without a parameter the program runs as the service under systemd.\n");
+    std::printf("Without a parameter the program runs as the service under %s.\n", kServiceManagerName);
 }
 
 void ReportRunFailure(std::uint32_t error) {

@@ -15,3 +15,5 @@ void RemoveService();
 std::uint32_t InstallAttempt();
 // The code of an attempt that found the service installed already.
 extern const std::uint32_t kServiceExistsError;
+// What runs the installed service, as the help names it.
+extern const char kServiceManagerName[];

@@ -19,6 +19,7 @@
 #include "unit_file.h"
 
 const std::uint32_t kServiceExistsError = EEXIST;
+const char kServiceManagerName[] = "systemd";
 
 namespace {
 

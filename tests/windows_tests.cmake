@@ -51,3 +51,26 @@ if(Python3_Interpreter_FOUND AND CMAKE_CROSSCOMPILING_EMULATOR)
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:termbridge-payment-host>)
   set_tests_properties(payment_host_wine_test PROPERTIES TIMEOUT 300)
 endif()
+
+# The service's own event-log entries, in-process.
+add_executable(service_event_entries_test windows/service_event_entries_test.cpp)
+target_link_libraries(service_event_entries_test PRIVATE tb_test_main gmock termbridge_service)
+add_test(NAME service_event_entries_test COMMAND service_event_entries_test)
+set_tests_properties(service_event_entries_test PROPERTIES TIMEOUT 120)
+
+# TermbridgeService.exe under the system's service manager: it changes the prefix's machine
+# settings and service list while it runs, so it runs alone.
+add_executable(service_manager_wine_test windows/service_manager_wine_test.cpp)
+target_link_libraries(service_manager_wine_test PRIVATE tb_test_main gmock ws2_32 advapi32)
+target_compile_definitions(service_manager_wine_test PRIVATE TB_SERVICE_BINARY="$<TARGET_FILE:TermbridgeService>")
+add_dependencies(service_manager_wine_test TermbridgeService)
+add_test(NAME service_manager_wine_test COMMAND service_manager_wine_test)
+set_tests_properties(service_manager_wine_test PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+
+# -foreground stopped by Ctrl+C: Wine turns SIGINT into the console event, sent from outside.
+if(Python3_Interpreter_FOUND AND CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME service_foreground_stop
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/foreground_stop.py
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:TermbridgeService>)
+  set_tests_properties(service_foreground_stop PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
+endif()

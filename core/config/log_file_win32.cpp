@@ -2,14 +2,38 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
+
 #include "log_file.h"
+
+namespace {
+
+// The caller tells why the log is not open from errno, as on POSIX.
+int ErrnoOf(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return EACCES;
+    default:
+        return EIO;
+    }
+}
+
+}  // namespace
 
 int OpenAppendDescriptor(const std::string& path) {
     // Append access alone: the system puts every write at the end, also after someone truncated
     // the file. Sharing delete lets the file be renamed away by a rotation while it is open.
     const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return -1;
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = ErrnoOf(GetLastError());
+        return -1;
+    }
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND | _O_BINARY);
     if (descriptor < 0) CloseHandle(file);
     return descriptor;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -173,6 +174,15 @@ TEST(FilesWin32, LogRotatesAtItsCapKeepingLinesWhole) {
     // Only the newest two files survive; every line in them is whole.
     EXPECT_EQ(text.size() % 18, 0u);
     EXPECT_EQ(CountOf(text, "0123456789abcdef\r\n") * 18, static_cast<int>(text.size()));
+}
+
+// The service's event-log entry names the reason from errno.
+TEST(FilesWin32, LogThatCannotBeOpenedSaysWhyInErrno) {
+    const TempDataDir dir;
+    LogFile log;
+    errno = 0;
+    EXPECT_FALSE(log.Open(dir.File("missing\\log.txt")));
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(SocketLayer, LoopbackExchangeDeadlinesAndTheExclusivePort) {
