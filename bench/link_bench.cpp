@@ -27,6 +27,7 @@
 #include "link/pinpad_device.h"
 #include "link/stop_request.h"
 #include "link/transfer_engine.h"
+#include "link_round.h"
 
 namespace {
 
@@ -74,21 +75,6 @@ private:
     int master_ = -1;
     std::string dir_;
 };
-
-std::vector<std::uint8_t> RequestFrame() {
-    std::uint8_t packet[3];
-    std::size_t length = 0;
-    BuildPacket('A', nullptr, 0, packet, length);
-    std::vector<std::uint8_t> frame(EncodedFrameLength(packet, length));
-    EncodeFrame(packet, length, frame.data());
-    return frame;
-}
-
-double Percentile(std::vector<double> samples, double fraction) {
-    std::sort(samples.begin(), samples.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
-    return samples[index];
-}
 
 void BM_RequestFrameToAck(benchmark::State& state) {
     PtyPinpadPort pinpad;

@@ -23,6 +23,7 @@
 #include "link/link_state.h"
 #include "link/stop_request.h"
 #include "link/transfer_engine.h"
+#include "link_round.h"
 #include "pinpad_sim/pinpad_port.h"
 
 namespace {
@@ -40,21 +41,6 @@ const char kUsage[] =
     "  host    the transfer engine receives the frames on COM<PORT>\n"
     "  pinpad  links a pty at LINK, sends the frames and prints median, p90 and p99\n"
     "  both sides run 5 warm-up rounds before the ROUNDS measured\n";
-
-std::vector<std::uint8_t> RequestFrame() {
-    std::uint8_t packet[3];
-    std::size_t length = 0;
-    BuildPacket('A', nullptr, 0, packet, length);
-    std::vector<std::uint8_t> frame(EncodedFrameLength(packet, length));
-    EncodeFrame(packet, length, frame.data());
-    return frame;
-}
-
-double Percentile(std::vector<double> samples, double fraction) {
-    std::sort(samples.begin(), samples.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
-    return samples[index];
-}
 
 int RunHost(int port, int rounds) {
     Link().D2xxMode = 0;
