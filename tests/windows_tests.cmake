@@ -4,18 +4,37 @@ set(TB_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source tre
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${TB_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-add_library(tb_test_support STATIC support/fresh_host.cpp support/test_env.cpp support/test_platform_win32.cpp)
+add_library(tb_test_support STATIC support/free_port_win32.cpp support/fresh_host.cpp support/packets.cpp support/print_device_hook.cpp
+  support/test_env.cpp support/test_platform_win32.cpp)
 target_include_directories(tb_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tb_test_support PUBLIC termbridge_core gtest)
 add_library(tb_test_main OBJECT support/test_main.cpp)
 target_link_libraries(tb_test_main PUBLIC tb_test_support)
 
 set(TB_WINDOWS_TESTS
+  devices/d2xx_device_setup_test.cpp
+  config/log_test.cpp
+  journal/journal_test.cpp
   link/frame_receiver_test.cpp
+  link/frame_test.cpp
   link/serial_generation_test.cpp
+  link/stop_request_test.cpp
+  output/ticket_print_test.cpp
   output/ticket_records_test.cpp
+  output/ticket_requests_test.cpp
+  output/windows_print_test.cpp
+  remote/protocol_doc_test.cpp
+  remote/rc_access_test.cpp
+  remote/rc_concurrency_test.cpp
+  remote/rc_config_message_test.cpp
+  remote/rc_info_messages_test.cpp
+  remote/rc_limits_test.cpp
+  remote/rc_link_messages_test.cpp
+  remote/rc_start_trans_test.cpp
   requests/amount_answer_test.cpp
+  requests/process_packet_test.cpp
   requests/request_state_test.cpp
+  requests/transaction_test.cpp
   requests/transaction_types_test.cpp
   windows/platform_files_test.cpp)
 foreach(source IN LISTS TB_WINDOWS_TESTS)
@@ -25,6 +44,21 @@ foreach(source IN LISTS TB_WINDOWS_TESTS)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endforeach()
+# A program with "setup" in its name is started as an installer, elevated, by Windows and Wine.
+set_target_properties(d2xx_device_setup_test PROPERTIES OUTPUT_NAME d2xx_device_steps_test)
+# The remote-control server's fixture and its raw wire client; the concurrency cases sell
+# through the cash-register client library.
+add_library(tb_rc_test_support STATIC remote/rc_server_fixture.cpp remote/wire_client.cpp)
+target_link_libraries(tb_rc_test_support PUBLIC tb_test_support)
+foreach(source IN LISTS TB_WINDOWS_TESTS)
+  get_filename_component(name ${source} NAME_WE)
+  if(source MATCHES "^remote/")
+    target_link_libraries(${name} PRIVATE tb_rc_test_support)
+  endif()
+endforeach()
+target_link_libraries(rc_concurrency_test PRIVATE termbridge_ecr)
+# The protocol reference is checked against the code.
+target_compile_definitions(protocol_doc_test PRIVATE TB_PROTOCOL_DOC="${PROJECT_SOURCE_DIR}/docs/protocol.md")
 
 # The serial port over two COM ports joined by ptys; without Python it is skipped.
 find_package(Python3 COMPONENTS Interpreter)

@@ -1,9 +1,5 @@
 #include "config/log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "config/data_directory.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +14,9 @@
 
 #include "common/program.h"
 #include "config/host_config.h"
+#include "config/time_stamp.h"
 #include "support/test_env.h"
+#include "support/test_platform.h"
 
 namespace {
 
@@ -161,8 +159,7 @@ TEST_F(LogTest, LinesOfTwoThreadsNeverMix) {
 
 TEST_F(LogTest, TimeStampIsTheLocalTimeOfTheCallAcrossSeconds) {
     auto stampOf = [](std::time_t t) {
-        std::tm local{};
-        localtime_r(&t, &local);
+        const std::tm local = LocalCalendarTime(t);
         char text[32];
         std::strftime(text, sizeof text, "%d.%m %H:%M:%S ", &local);
         return std::string(text);
@@ -186,26 +183,10 @@ TEST_F(LogTest, TimeStampIsTheLocalTimeOfTheCallAcrossSeconds) {
     }
 }
 
-// Modes and the end of file are the file system's: a log that rotation tools can handle.
-TEST_F(LogTest, NewFileIsCreatedForOwnerAndGroupAndAnExistingOneKeepsItsMode) {
-    const std::string path = dir_.File(Program().logFileName);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0640 & ~mask);
-
-    CloseLog();
-    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-    ASSERT_EQ(OpenLog(), 0);
-    LogMessage("reopened");
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-}
-
+// The end of file is the file system's: a log that rotation tools can handle.
 TEST_F(LogTest, LinesGoToTheEndAfterAnotherProgramTruncatedTheFile) {
     LogMessage("%s", std::string(200, 'a').c_str());
-    ASSERT_EQ(::truncate(dir_.File(Program().logFileName).c_str(), 0), 0);
+    std::filesystem::resize_file(dir_.File(Program().logFileName), 0);
     LogPlain("after");
     EXPECT_EQ(dir_.LogText(), "after \r\n") << "no hole of zero bytes in front";
 }
@@ -241,10 +222,10 @@ TEST_F(LogTest, ClosingWhileEightThreadsLogNeverWritesToAReusedDescriptor) {
         ASSERT_TRUE(everyThreadCalledAgain(5));
         CloseLog();
         // Takes the lowest free descriptor: the log's own, unless something else got it first.
-        const int bystander = ::open(bystanderPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(bystander, 0);
+        std::FILE* const bystander = std::fopen(bystanderPath.c_str(), "wb");
+        ASSERT_NE(bystander, nullptr);
         ASSERT_TRUE(everyThreadCalledAgain(5));
-        ::close(bystander);
+        std::fclose(bystander);
         ASSERT_EQ(ReadWholeFile(bystanderPath), "") << "round " << round;
         ASSERT_EQ(OpenLog(), 0);
     }
@@ -261,21 +242,11 @@ TEST_F(LogTest, ClosingWhileEightThreadsLogNeverWritesToAReusedDescriptor) {
     }
 }
 
-TEST(DataDirectory, FallsBackToTheCurrentDirectory) {
-    TempDataDir dir;
-    WriteWholeFile(dir.File("registry"), "OTHER=1\n");
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_EQ(GetDataDirectory(), cwd);
-    setenv("TERMBRIDGE_REGISTRY", dir.File("missing").c_str(), 1);
-    EXPECT_EQ(GetDataDirectory(), cwd);
-}
-
 // LOG_MAX_SIZE caps the file: past it the file becomes "<name>.1" and a new one starts.
 class LogSizeCapTest : public ::testing::Test {
 protected:
     void OpenWithCap(const std::string& setting) {
-        WriteWholeFile(dir_.File("registry"), "USERDIR=" + dir_.path() + "\nLOG_MAX_SIZE=" + setting + "\n");
+        SetMachineSetting("LOG_MAX_SIZE", setting);
         SetLevel(1);
         ASSERT_EQ(OpenLog(), 0);
     }

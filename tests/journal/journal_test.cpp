@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <optional>
 
@@ -15,6 +12,7 @@
 #include "requests/transaction.h"
 #include "requests/transaction_recovery.h"
 #include "support/test_env.h"
+#include "support/test_platform.h"
 
 namespace {
 
@@ -65,8 +63,12 @@ protected:
         RecoverTransactions();
     }
     std::string JournalFile() const { return dir_.File(kJournalFileName); }
-    void AddSettings(const std::string& lines) {
-        WriteWholeFile(dir_.File("registry"), ReadWholeFile(dir_.File("registry")) + lines);
+    // For a test whose restarts replace or move the file: the program before a restart is
+    // gone, and on Windows its open file would keep them from doing so.
+    static void EndFixtureProgram() {
+        JournalState& previous = Journal();
+        std::lock_guard<std::mutex> guard(previous.lock);
+        previous.file.Close();
     }
 
     TempDataDir dir_;
@@ -172,16 +174,19 @@ TEST_F(JournalTest, WithdrawalAndAResultSupersedeTheWaitingOne) {
 
 TEST_F(JournalTest, ATransactionNoPinpadTookInTimeExpires) {
     struct Case {
-        const char* setting;  // TRANSACTION_EXPIRY line, minutes
+        const char* setting;  // TRANSACTION_EXPIRY, minutes; none when empty
         bool expires;         // after 16 minutes
     };
-    const Case cases[] = {{"", true}, {"TRANSACTION_EXPIRY=0\n", false}, {"TRANSACTION_EXPIRY=30\n", false}};
-    const std::string registry = ReadWholeFile(dir_.File("registry"));
+    const Case cases[] = {{"", true}, {"0", false}, {"30", false}};
     int n = 0;
     for (const Case& c : cases) {
         const std::string reference = "OLD-" + std::to_string(++n);
         SCOPED_TRACE(reference);
-        WriteWholeFile(dir_.File("registry"), registry + c.setting);
+        if (*c.setting == '\0') {
+            RemoveMachineSetting("TRANSACTION_EXPIRY");
+        } else {
+            SetMachineSetting("TRANSACTION_EXPIRY", c.setting);
+        }
         Restarted host;
         RunSale(reference, Step::Started);
         {
@@ -254,7 +259,8 @@ TEST_F(JournalTest, ACorruptByteEndsTheJournalThere) {
 }
 
 TEST_F(JournalTest, TheFileKeepsTheLastTransactionsAndIsCompactedInPlace) {
-    AddSettings("JOURNAL_TRANSACTIONS=10\n");
+    SetMachineSetting("JOURNAL_TRANSACTIONS", "10");
+    EndFixtureProgram();
     std::uintmax_t largest = 0;
     {
         Restarted writer;
@@ -270,8 +276,7 @@ TEST_F(JournalTest, TheFileKeepsTheLastTransactionsAndIsCompactedInPlace) {
     Restarted after;
     EXPECT_FALSE(LookUpJournal("B-50").newest);
     for (int i = 51; i <= 60; ++i) EXPECT_EQ(StateOf("B-" + std::to_string(i)), JournalTransactionState::Result);
-    EXPECT_EQ(std::filesystem::status(JournalFile()).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(IsForOwnerOnly(JournalFile()));
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
         EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
     }
@@ -279,6 +284,7 @@ TEST_F(JournalTest, TheFileKeepsTheLastTransactionsAndIsCompactedInPlace) {
 
 TEST_F(JournalTest, AFileOfAnotherFormatIsMovedAsideUntouched) {
     const std::string newer = std::string("TBJOURNL\x02\0\0\0", 12) + "records of a later version";
+    EndFixtureProgram();
     for (const std::string& foreign : {newer, std::string("not a journal at all")}) {
         WriteWholeFile(JournalFile(), foreign);
         {
@@ -287,7 +293,7 @@ TEST_F(JournalTest, AFileOfAnotherFormatIsMovedAsideUntouched) {
         }
         std::vector<std::string> aside;
         for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-            if (entry.path().filename().string().find(".unknown-") != std::string::npos) aside.push_back(entry.path());
+            if (entry.path().filename().string().find(".unknown-") != std::string::npos) aside.push_back(entry.path().string());
         }
         ASSERT_FALSE(aside.empty());
         bool kept = false;
@@ -305,12 +311,11 @@ TEST_F(JournalTest, AFileOfAnotherFormatIsMovedAsideUntouched) {
 TEST_F(JournalTest, AFullDiskDegradesTheJournalButNotTheSale) {
     const std::string mountPoint = dir_.File("small");
     std::filesystem::create_directory(mountPoint);
-    if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=32k") != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-    }
+    const std::string refused = MountSmallFileSystem(mountPoint, 32 * 1024);
+    if (!refused.empty()) GTEST_SKIP() << refused;
     struct Unmount {
         std::string path;
-        ~Unmount() { umount(path.c_str()); }
+        ~Unmount() { UnmountFileSystem(path); }
     } unmount{mountPoint};
     std::filesystem::remove(JournalFile());
     // Only the journal is on the small file system; the log stays where it can tell.

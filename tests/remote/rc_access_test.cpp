@@ -11,6 +11,7 @@
 #include "remote/rc_refusal_log.h"
 #include "remote/rc_server.h"
 #include "remote/remote_state.h"
+#include "support/test_platform.h"
 
 namespace {
 
@@ -90,9 +91,9 @@ TEST(RcAccessSettings, MissingOrBadValuesTakeTheDefaults) {
     EXPECT_EQ(settings.clientsPerAddress, kDefaultRcClientsPerAddress);
     EXPECT_EQ(settings.messageDeadline, kDefaultRcMessageDeadline);
 
-    const std::string registry = dir.File("registry");
-    WriteWholeFile(registry, ReadWholeFile(registry) +
-                                 "RC_LISTEN=127.0.0.1 ::1\nRC_CLIENTS_PER_ADDRESS=65\nRC_MESSAGE_TIMEOUT=3\n");
+    SetMachineSetting("RC_LISTEN", "127.0.0.1 ::1");
+    SetMachineSetting("RC_CLIENTS_PER_ADDRESS", "65");
+    SetMachineSetting("RC_MESSAGE_TIMEOUT", "3");
     settings = ReadRcAccessSettings();
     ASSERT_EQ(settings.listenAddresses.size(), 2u);
     EXPECT_EQ(IpAddressText(settings.listenAddresses[1]), "::1");
@@ -100,8 +101,8 @@ TEST(RcAccessSettings, MissingOrBadValuesTakeTheDefaults) {
     EXPECT_EQ(settings.messageDeadline, std::chrono::seconds(3));
     EXPECT_EQ(CountOf(dir.LogText(), "RC_CLIENTS_PER_ADDRESS value 65 is not a number from 1 to 64"), 1);
 
-    WriteWholeFile(registry, ReadWholeFile(registry) + "RC_LISTEN=localhost\n");
-    EXPECT_TRUE(ReadRcAccessSettings().listenSettingInvalid) << "a later line wins, and names no address";
+    SetMachineSetting("RC_LISTEN", "localhost");
+    EXPECT_TRUE(ReadRcAccessSettings().listenSettingInvalid) << "a name is no address";
 }
 
 TEST(RcRefusalLog, OneLinePerAddressPerMinuteAndACeilingForAll) {
@@ -177,11 +178,10 @@ TEST_F(RcAccessOverTcp, SeveralListenAddressesAreServedAndABadOneStopsTheStart) 
     }
 
     StopRcServer();
-    const std::string registry = dir_.File("registry");
-    WriteWholeFile(registry, ReadWholeFile(registry) + "RC_LISTEN=127.0.0.1,192.0.2.1\n");
+    SetMachineSetting("RC_LISTEN", "127.0.0.1,192.0.2.1");
     EXPECT_EQ(InitRcServer(), -3) << "an address that is not ours cannot be bound";
     EXPECT_EQ(CountOf(Log(), "Error: cannot listen on 192.0.2.1 (RC_LISTEN)"), 1);
-    WriteWholeFile(registry, ReadWholeFile(registry) + "RC_LISTEN=tills\n");
+    SetMachineSetting("RC_LISTEN", "tills");
     EXPECT_EQ(InitRcServer(), -3) << "no address at all: no listening on all of them instead";
     EXPECT_EQ(CountOf(Log(), "Error: RC_LISTEN names no address to listen on"), 1);
     EXPECT_EQ(Remote().RcListenerState.load(), 0);

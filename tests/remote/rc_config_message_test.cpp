@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
+#include <filesystem>
 
 #include "config/config_file.h"
 #include "config/host_config.h"
@@ -119,7 +118,7 @@ TEST_F(ConfigurationMessage, ShortSetIsRefusedAndChangesNothing) {
 
 TEST_F(ConfigurationMessage, UnwritableFileAnswersFEWithTheRecordReplaced) {
     // A directory where the file should be: no one, not even root, can write it.
-    ASSERT_EQ(::mkdir(dir_.File(Program().configFileName).c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir_.File(Program().configFileName)));
     HostConfig config = SampleConfig();
     config.comPort = 12;
     EXPECT_EQ(Answer(MESSAGE_SEND_CONFIGURATION, SetPayload(config)), Bytes({0xFE}));

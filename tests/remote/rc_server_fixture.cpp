@@ -1,15 +1,16 @@
 #include "rc_server_fixture.h"
 
-#include <cstdlib>
+#include <sstream>
 
 #include "config/host_config.h"
 #include "config/log.h"
 #include "remote/rc_server.h"
+#include "support/test_platform.h"
 
 void RcServerTest::SetUp() {
     ASSERT_EQ(OpenLogAtLevel(2), 0);
     port_ = FreeTcpPort();
-    setenv("TERMBRIDGE_RC_PORT", std::to_string(port_).c_str(), 1);
+    SetEnvironment("TERMBRIDGE_RC_PORT", std::to_string(port_));
     ASSERT_EQ(InitRcServer(), 0);
     StartRcServer();
 }
@@ -30,8 +31,11 @@ std::unique_ptr<WireClient> RcServerTest::ConnectFrom(const std::string& from) c
 
 void RcServerTest::RestartWithSettings(const std::string& lines) {
     StopRcServer();
-    const std::string registry = dir_.File("registry");
-    WriteWholeFile(registry, ReadWholeFile(registry) + lines);
+    std::istringstream settings(lines);
+    for (std::string line; std::getline(settings, line);) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) SetMachineSetting(line.substr(0, equals), line.substr(equals + 1));
+    }
     ASSERT_EQ(InitRcServer(), 0);
     StartRcServer();
 }

@@ -1,13 +1,11 @@
 #include "wire_client.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <stdexcept>
 
 #include "devices/tcp_socket.h"
 #include "remote/rc_protocol.h"
+#include "support/test_platform.h"
 
 namespace {
 // Longest wait for the connect and for the server to take a request.
@@ -17,28 +15,27 @@ constexpr auto kWait = std::chrono::seconds(5);
 WireClient::WireClient(std::uint16_t port, const std::string& from, const std::string& to) {
     if (from.empty()) {
         fd_ = ConnectTcp(to, port, Deadline::In(kWait));  // IPv4 or IPv6
-        if (fd_ >= 0) SetNoDelay(fd_);
+        if (fd_ != kNoSocket) SetNoDelay(fd_);
         return;
     }
     IpAddress local;
     std::uint32_t remote = 0;
     if (!ResolveIpv4(to.c_str(), remote) || !ParseIpAddress(from, local)) return;
     fd_ = OpenTcpSocket();
-    if (fd_ < 0) return;
+    if (fd_ == kNoSocket) return;
     // The port is left to the connect: a bind would take it from the pool that other tests
     // draw their free listening ports from.
-    const int on = 1;
-    setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    LeavePortToConnect(fd_);
     if (!BindToAddress(fd_, local, 0) || !ConnectTcpSocket(fd_, remote, port, Deadline::In(kWait))) {
         CloseSocket(fd_);
-        fd_ = -1;
+        fd_ = kNoSocket;
         return;
     }
     SetNoDelay(fd_);
 }
 
 WireClient::~WireClient() {
-    if (fd_ >= 0) CloseSocket(fd_);
+    if (fd_ != kNoSocket) CloseSocket(fd_);
 }
 
 void WireClient::Send(const Bytes& bytes) {

@@ -8,6 +8,7 @@
 
 #include "support/free_port.h"
 
+#include "devices/tcp_socket.h"
 #include "remote/rc_protocol.h"
 
 using Bytes = std::vector<std::uint8_t>;
@@ -21,7 +22,7 @@ public:
     WireClient(const WireClient&) = delete;
     WireClient& operator=(const WireClient&) = delete;
 
-    bool connected() const { return fd_ >= 0; }
+    bool connected() const { return fd_ != kNoSocket; }
     void Send(const Bytes& bytes);
     // One whole reply (length field and all), or empty when none came in time.
     Bytes ReadReply(std::chrono::milliseconds deadline = std::chrono::seconds(5));
@@ -31,7 +32,7 @@ public:
     Bytes Ask(std::uint8_t code, const Bytes& payload = {});
 
 private:
-    int fd_ = -1;
+    SocketHandle fd_ = kNoSocket;
 };
 
 // A request: the big-endian length, the code and the payload.

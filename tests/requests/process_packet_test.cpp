@@ -29,6 +29,7 @@
 #include "requests/transaction.h"
 #include "support/test_env.h"
 #include "support/test_hooks.h"
+#include "support/test_platform.h"
 
 using Bytes = std::vector<std::uint8_t>;
 using ::testing::ElementsAre;
@@ -106,14 +107,14 @@ protected:
         SetPrintDeviceForTests(&printer_);
         SetStopRequest(0);
         // Nobody answers there: an SMS attempt fails at once and never leaves the machine.
-        setenv("TERMBRIDGE_SMS_GATEWAY", "127.0.0.1:1", 1);
+        SetEnvironment("TERMBRIDGE_SMS_GATEWAY", "127.0.0.1:1");
         if (kind == ProgramKind::Desktop) SetUiHook(&ui_);
     }
 
     void TearDown() override {
         SetUiHook(nullptr);
         SetPrintDeviceForTests(nullptr);
-        unsetenv("TERMBRIDGE_SMS_GATEWAY");
+        UnsetEnvironment("TERMBRIDGE_SMS_GATEWAY");
     }
 
     Processed Process(const Bytes& packet) {

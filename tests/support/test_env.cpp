@@ -22,7 +22,7 @@ TempDataDir::~TempDataDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDataDir::File(const std::string& name) const { return path_ + "/" + name; }
+std::string TempDataDir::File(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
 
 std::string TempDataDir::LogText() const { return ReadWholeFile(File(Program().logFileName)); }
 

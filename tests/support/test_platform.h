@@ -1,9 +1,31 @@
 #pragma once
 // What the test helpers need of the system, one implementation per platform.
 
+#include <cstddef>
 #include <string>
+
+#include "devices/tcp_socket.h"
 
 // A new directory under the system's temporary one, for this process alone; throws on failure.
 std::string MakePrivateTempDirectory();
 // Makes this process's machine settings name directory as the data directory (USERDIR).
 void NameDataDirectory(const std::string& directory);
+// One more of this process's machine settings beside USERDIR, or one taken away again.
+void SetMachineSetting(const std::string& name, const std::string& value);
+void RemoveMachineSetting(const std::string& name);
+
+// This process's environment, as the code under test reads it with getenv.
+void SetEnvironment(const std::string& name, const std::string& value);
+void UnsetEnvironment(const std::string& name);
+
+// A socket that will be bound to a local address and port 0 takes its port at the connect,
+// where the system can do so, not from the pool free listening ports are drawn from.
+void LeavePortToConnect(SocketHandle socket);
+
+// Mounts a file system of the given size at the directory, so that a test can fill it; empty
+// when done, else why it cannot be done here.
+std::string MountSmallFileSystem(const std::string& directory, std::size_t bytes);
+void UnmountFileSystem(const std::string& directory);
+
+// Whether only the file's owner may read and write it, as far as the system's file modes say.
+bool IsForOwnerOnly(const std::string& path);

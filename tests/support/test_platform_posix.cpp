@@ -1,7 +1,12 @@
 #include "support/test_platform.h"
 
+#include <netinet/in.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 #include "support/test_env.h"
@@ -16,4 +21,58 @@ void NameDataDirectory(const std::string& directory) {
     const std::string settings = directory + "/registry";
     WriteWholeFile(settings, "USERDIR=" + directory + "\n");
     setenv("TERMBRIDGE_REGISTRY", settings.c_str(), 1);
+}
+
+namespace {
+
+// The settings file without the line of name.
+std::string SettingsWithout(const std::string& file, const std::string& name) {
+    std::istringstream lines(ReadWholeFile(file));
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(name + "=", 0) != 0) kept += line + "\n";
+    }
+    return kept;
+}
+
+std::string SettingsFile() {
+    const char* file = std::getenv("TERMBRIDGE_REGISTRY");
+    if (file == nullptr) throw std::runtime_error("no machine settings named");
+    return file;
+}
+
+}  // namespace
+
+void SetMachineSetting(const std::string& name, const std::string& value) {
+    const std::string file = SettingsFile();
+    WriteWholeFile(file, SettingsWithout(file, name) + name + "=" + value + "\n");
+}
+
+void RemoveMachineSetting(const std::string& name) {
+    const std::string file = SettingsFile();
+    WriteWholeFile(file, SettingsWithout(file, name));
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) { setenv(name.c_str(), value.c_str(), 1); }
+
+void UnsetEnvironment(const std::string& name) { unsetenv(name.c_str()); }
+
+void LeavePortToConnect(SocketHandle socket) {
+    const int on = 1;
+    setsockopt(static_cast<int>(socket), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+}
+
+std::string MountSmallFileSystem(const std::string& directory, std::size_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes);
+    if (mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        return "cannot mount a tmpfs here (needs root)";
+    }
+    return std::string();
+}
+
+void UnmountFileSystem(const std::string& directory) { umount(directory.c_str()); }
+
+bool IsForOwnerOnly(const std::string& path) {
+    return (std::filesystem::status(path).permissions() & std::filesystem::perms::all) ==
+           (std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }

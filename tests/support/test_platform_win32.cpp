@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -29,6 +30,8 @@ void NameDataDirectory(const std::string& directory) {
         RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine) != ERROR_SUCCESS) {
         throw std::runtime_error("private registry key not made");
     }
+    // Each data directory starts from no settings but its USERDIR, as a new settings file does.
+    RegDeleteTreeA(machine, "SOFTWARE\\Corvanta");
     HKEY settings = nullptr;
     const LSTATUS made = RegCreateKeyExA(machine, "SOFTWARE\\Corvanta", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                          &settings, nullptr);
@@ -39,3 +42,52 @@ void NameDataDirectory(const std::string& directory) {
     RegCloseKey(settings);
     if (set != ERROR_SUCCESS) throw std::runtime_error("USERDIR not set");
 }
+
+namespace {
+
+// The settings key under the process's own HKEY_LOCAL_MACHINE, made by NameDataDirectory.
+HKEY OpenSettings() {
+    HKEY settings = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvanta", 0, KEY_ALL_ACCESS, &settings) != ERROR_SUCCESS) {
+        throw std::runtime_error("settings key not open");
+    }
+    return settings;
+}
+
+}  // namespace
+
+void SetMachineSetting(const std::string& name, const std::string& value) {
+    const HKEY settings = OpenSettings();
+    const LSTATUS set = RegSetValueExA(settings, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                       static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(settings);
+    if (set != ERROR_SUCCESS) throw std::runtime_error(name + " not set");
+}
+
+void RemoveMachineSetting(const std::string& name) {
+    const HKEY settings = OpenSettings();
+    const LSTATUS removed = RegDeleteValueA(settings, name.c_str());
+    RegCloseKey(settings);
+    if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND) throw std::runtime_error(name + " not removed");
+}
+
+// _putenv_s changes the CRT's copy that getenv reads; an empty value removes the name.
+void SetEnvironment(const std::string& name, const std::string& value) {
+    if (_putenv_s(name.c_str(), value.c_str()) != 0) throw std::runtime_error(name + " not set");
+}
+
+void UnsetEnvironment(const std::string& name) { _putenv_s(name.c_str(), ""); }
+
+// Windows takes the port at the bind; the test's ports are few enough for the pool.
+void LeavePortToConnect(SocketHandle) {}
+
+// A small volume would need a virtual disk and administrator rights, which neither Wine nor
+// a test run has.
+std::string MountSmallFileSystem(const std::string&, std::size_t) {
+    return "no small file system can be mounted on Windows";
+}
+
+void UnmountFileSystem(const std::string&) {}
+
+// A Windows file takes its rights from the directory's access list; there are no modes.
+bool IsForOwnerOnly(const std::string&) { return true; }
