@@ -4,6 +4,7 @@
 #include <string>
 
 #include "service_install.h"
+#include "sc_handle_win32.h"
 #include "service_names.h"
 #include "wide_text_win32.h"
 
@@ -15,21 +16,6 @@ namespace {
 using Code = std::uint32_t;
 
 void PrintError(const char* format, Code code) { std::printf(format, static_cast<unsigned long>(code)); }
-
-// A manager or service handle closed with its owner.
-class ScHandle {
-public:
-    explicit ScHandle(SC_HANDLE handle) : handle_(handle) {}
-    ~ScHandle() {
-        if (handle_ != nullptr) CloseServiceHandle(handle_);
-    }
-    ScHandle(const ScHandle&) = delete;
-    ScHandle& operator=(const ScHandle&) = delete;
-    SC_HANDLE get() const { return handle_; }
-
-private:
-    SC_HANDLE handle_;
-};
 
 Code OwnExecutable(std::wstring& path) {
     wchar_t buffer[MAX_PATH];

@@ -96,6 +96,7 @@ set_tests_properties(service_event_entries_test PROPERTIES TIMEOUT 120)
 # settings and service list while it runs, so it runs alone.
 add_executable(service_manager_wine_test windows/service_manager_wine_test.cpp)
 target_link_libraries(service_manager_wine_test PRIVATE tb_test_main gmock ws2_32 advapi32)
+target_include_directories(service_manager_wine_test PRIVATE ${PROJECT_SOURCE_DIR}/service)
 target_compile_definitions(service_manager_wine_test PRIVATE TB_SERVICE_BINARY="$<TARGET_FILE:TermbridgeService>")
 add_dependencies(service_manager_wine_test TermbridgeService)
 add_test(NAME service_manager_wine_test COMMAND service_manager_wine_test)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sc_handle_win32.h"
 #include "support/test_env.h"
 #include "support/test_platform.h"
 
@@ -52,20 +53,6 @@ public:
 
 private:
     HANDLE handle_;
-};
-
-class ScHandle {
-public:
-    explicit ScHandle(SC_HANDLE handle) : handle_(handle) {}
-    ~ScHandle() {
-        if (handle_ != nullptr) CloseServiceHandle(handle_);
-    }
-    ScHandle(const ScHandle&) = delete;
-    ScHandle& operator=(const ScHandle&) = delete;
-    SC_HANDLE get() const { return handle_; }
-
-private:
-    SC_HANDLE handle_;
 };
 
 struct ProgramRun {
