@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Compares two pinpad simulator traces (--trace) of the same sales on two hosts.
 
-Four things may differ between hosts and are set aside: how often the pinpad polled while no sale
+Five things may differ between hosts and are set aside: how often the pinpad polled while no sale
 was waiting (such polls, A answered with zeros, are left out), a run of identical exchanges (it
-counts once), where the host's stop cut the pinpad's last request (an exchange at the end still
+counts once), a request the pinpad sent again because the host did not answer it at all (a host
+still starting, as under a slower service manager), where the host's stop cut the pinpad's last request (an exchange at the end still
 waiting for its reply), and the relay's connection handle, which
 is the host system's socket handle (the C reply hands it out, D, E and F requests carry it back);
 a masked frame is shown as its packet with the handle as "hh" and no checksums.
@@ -65,6 +66,12 @@ def idle_poll(exchange):
     return False
 
 
+def unheard(exchange, following):
+    """A request the host answered with nothing, sent again right after."""
+    return (following is not None and following[0] == exchange[0]
+            and not any(line.startswith("host: ") for line in exchange))
+
+
 def squeezed(path):
     with open(path) as trace:
         lines = [masked(line.rstrip("\n")) for line in trace]
@@ -77,8 +84,9 @@ def squeezed(path):
     if current:
         exchanges.append(current)
     kept = []
-    for exchange in exchanges:
-        if idle_poll(exchange):
+    for index, exchange in enumerate(exchanges):
+        following = exchanges[index + 1] if index + 1 < len(exchanges) else None
+        if idle_poll(exchange) or unheard(exchange, following):
             continue
         if not kept or exchange != kept[-1]:
             kept.append(exchange)
