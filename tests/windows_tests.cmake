@@ -4,8 +4,8 @@ set(TB_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source tre
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${TB_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-add_library(tb_test_support STATIC support/free_port_win32.cpp support/fresh_host.cpp support/packets.cpp support/print_device_hook.cpp
-  support/test_env.cpp support/test_platform_win32.cpp)
+add_library(tb_test_support STATIC support/free_port.cpp support/fresh_host.cpp support/loopback_peers.cpp support/loopback_tcp.cpp
+  support/packets.cpp support/print_device_hook.cpp support/test_env.cpp support/test_platform_win32.cpp)
 target_include_directories(tb_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tb_test_support PUBLIC termbridge_core gtest)
 add_library(tb_test_main OBJECT support/test_main.cpp)
@@ -13,20 +13,26 @@ target_link_libraries(tb_test_main PUBLIC tb_test_support)
 
 set(TB_WINDOWS_TESTS
   devices/d2xx_device_setup_test.cpp
+  devices/tcp_socket_test.cpp
   config/log_test.cpp
   journal/journal_test.cpp
   link/frame_receiver_test.cpp
   link/frame_test.cpp
   link/serial_generation_test.cpp
   link/stop_request_test.cpp
+  output/relay_test.cpp
+  output/sms_ticket_test.cpp
   output/ticket_print_test.cpp
   output/ticket_records_test.cpp
   output/ticket_requests_test.cpp
   output/windows_print_test.cpp
+  remote/ecr_client_test.cpp
+  remote/monitoring_test.cpp
   remote/protocol_doc_test.cpp
   remote/rc_access_test.cpp
   remote/rc_concurrency_test.cpp
   remote/rc_config_message_test.cpp
+  remote/rc_framing_test.cpp
   remote/rc_info_messages_test.cpp
   remote/rc_limits_test.cpp
   remote/rc_link_messages_test.cpp
@@ -34,6 +40,7 @@ set(TB_WINDOWS_TESTS
   requests/amount_answer_test.cpp
   requests/process_packet_test.cpp
   requests/request_state_test.cpp
+  requests/sms_request_test.cpp
   requests/transaction_test.cpp
   requests/transaction_types_test.cpp
   windows/platform_files_test.cpp)
@@ -56,7 +63,9 @@ foreach(source IN LISTS TB_WINDOWS_TESTS)
     target_link_libraries(${name} PRIVATE tb_rc_test_support)
   endif()
 endforeach()
-target_link_libraries(rc_concurrency_test PRIVATE termbridge_ecr)
+foreach(name ecr_client_test rc_concurrency_test)
+  target_link_libraries(${name} PRIVATE termbridge_ecr)
+endforeach()
 # The protocol reference is checked against the code.
 target_compile_definitions(protocol_doc_test PRIVATE TB_PROTOCOL_DOC="${PROJECT_SOURCE_DIR}/docs/protocol.md")
 

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 struct Connection {
     LoopbackListener listener;
     SocketHandle client = kNoSocket;
-    ScopedFd server;
+    ScopedSocket server;
 
     Connection() {
         client = ConnectTcp("127.0.0.1", listener.port(), Deadline::In(5s));
@@ -85,6 +85,7 @@ TEST(TcpSocket, SendAllGivesUpAtTheDeadlineWhenThePeerTakesNothing) {
 }
 
 TEST(TcpSocket, ConnectsOnlyWhereSomeoneListens) {
+    const LoopbackListener listener;  // keeps the socket layer started for the whole case
     const std::uint16_t nobody = FreeTcpPort();
     EXPECT_EQ(ConnectTcp("127.0.0.1", nobody, Deadline::In(2s)), kNoSocket);
 
@@ -96,7 +97,6 @@ TEST(TcpSocket, ConnectsOnlyWhereSomeoneListens) {
     CloseSocket(refused);
 
     // "localhost" may name ::1 first, where nothing listens: the next address is tried.
-    const LoopbackListener listener;
     const SocketHandle connected = ConnectTcp("localhost", listener.port(), Deadline::In(2s));
     EXPECT_NE(connected, kNoSocket);
     if (connected != kNoSocket) CloseSocket(connected);

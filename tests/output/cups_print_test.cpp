@@ -46,7 +46,7 @@ TEST(CupsPrintTest, TicketArrivesAtTheDefaultQueueAsOneNamedJob) {
 
     // The printer side: take the job's bytes while the host prints.
     auto received = std::async(std::launch::async, [&printer] {
-        ScopedFd connection = printer.Accept(std::chrono::seconds(60));
+        ScopedSocket connection = printer.Accept(std::chrono::seconds(60));
         return connection.valid() ? ReadUntilClosed(connection.get(), std::chrono::seconds(60)) : std::string();
     });
 

@@ -185,7 +185,7 @@ TEST_P(PrinterAvailabilityTest, TestPublishesTheAnswer) {
     EXPECT_FALSE(PrinterSerialPort().IsOpen()) << "a test leaves no port open";
     EXPECT_EQ(PrinterD2xx().handle, nullptr) << "a test leaves no device open";
     if (c.printer == Printer::Listening && c.alive == 1 && c.tested) {
-        ScopedFd connection = printer_.Accept();
+        ScopedSocket connection = printer_.Accept();
         ASSERT_TRUE(connection.valid());
         EXPECT_EQ(ReadUntilClosed(connection.get()), "") << "nothing is ever sent to the printer";
         EXPECT_NE(log.find("Printer connected OK"), std::string::npos);

@@ -1,10 +1,5 @@
 #include "output/relay_requests.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,10 +7,11 @@
 #include "config/host_config.h"
 #include "config/log.h"
 #include "output/remote_host.h"
-#include "support/test_env.h"
 #include "support/free_port.h"
 #include "support/loopback_tcp.h"
+#include "support/test_env.h"
 #include "support/test_hooks.h"
+#include "support/test_platform.h"
 #include "test_packets.h"
 
 namespace {
@@ -45,19 +41,6 @@ Bytes ReceivePacket(int handle, std::int32_t maximum) {
 
 Bytes DisconnectPacket(int handle) { return MakePacket('D', Int32Bytes(handle)); }
 
-std::chrono::milliseconds ReceiveTimeoutOf(int handle) {
-    timeval tv{};
-    socklen_t size = sizeof tv;
-    getsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, &tv, &size);
-    return std::chrono::seconds(tv.tv_sec) + std::chrono::milliseconds(tv.tv_usec / 1000);
-}
-
-int QueuedBytes(int handle) {
-    int queued = 0;
-    ioctl(handle, FIONREAD, &queued);
-    return queued;
-}
-
 class RelayTest : public ::testing::Test {
 protected:
     explicit RelayTest(ProgramKind kind = ProgramKind::Service) : dir_(kind) {}
@@ -80,7 +63,7 @@ protected:
 
     TempDataDir dir_;
     LoopbackListener server_;
-    ScopedFd peer_;
+    ScopedSocket peer_;
 };
 
 }  // namespace
@@ -152,7 +135,7 @@ TEST_F(RelayTest, ReceiveTimeoutIsDecodedFromBcd) {
         EXPECT_EQ(DecodeReceiveTimeout(c.bcd), c.decoded);
         const int handle = Connect(c.bcd);
         ASSERT_GE(handle, 0);
-        EXPECT_EQ(ReceiveTimeoutOf(handle), c.applied);
+        EXPECT_EQ(ReceiveWaitOf(handle), c.applied);
     }
 }
 
@@ -236,21 +219,21 @@ TEST_F(RelayTest, ConnectFailuresReplyMinusOne) {
 }
 
 TEST_F(RelayTest, HandleNotOpenedByTheRelayIsNeitherUsedNorClosed) {
-    // Any descriptor of the process stands for the log, the pinpad's port or a listener.
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    ScopedFd readEnd(ends[0]);
-    ScopedFd writeEnd(ends[1]);
-    ASSERT_EQ(write(writeEnd.get(), "x", 1), 1);
+    // A connection of the process's own stands for the remote-control server's, or a listener.
+    ScopedSocket writeEnd(ConnectTcp("127.0.0.1", server_.port(), Deadline::In(std::chrono::seconds(5))));
+    ASSERT_TRUE(writeEnd.valid());
+    const ScopedSocket readEnd = server_.Accept();
+    ASSERT_TRUE(readEnd.valid());
+    ASSERT_TRUE(WriteAll(writeEnd.get(), "x"));
+    const auto handle = [](const ScopedSocket& socket) { return static_cast<int>(socket.get()); };
 
-    EXPECT_EQ(CallHandler(HandleSendRequest, SendPacket(writeEnd.get(), "injected")).result(), -1);
-    EXPECT_EQ(CallHandler(HandleReceiveRequest, ReceivePacket(readEnd.get(), 10)).result(), -1);
-    EXPECT_EQ(CallHandler(HandleDisconnectRequest, DisconnectPacket(readEnd.get())).result(), -1);
+    EXPECT_EQ(CallHandler(HandleSendRequest, SendPacket(handle(writeEnd), "injected")).result(), -1);
+    EXPECT_EQ(CallHandler(HandleReceiveRequest, ReceivePacket(handle(readEnd), 10)).result(), -1);
+    EXPECT_EQ(CallHandler(HandleDisconnectRequest, DisconnectPacket(handle(readEnd))).result(), -1);
 
-    EXPECT_NE(fcntl(readEnd.get(), F_GETFD), -1) << "the foreign handle was closed";
-    char byte = 0;
-    EXPECT_EQ(read(readEnd.get(), &byte, 1), 1) << "the foreign handle was read";
-    EXPECT_EQ(byte, 'x');
+    writeEnd.reset();
+    EXPECT_EQ(ReadUntilClosed(readEnd.get(), std::chrono::seconds(5)), "x")
+        << "the foreign handle was read, written to or closed";
     EXPECT_EQ(CountOf(dir_.LogText(), "is not a relay connection"), 3);
 }
 
@@ -322,7 +305,7 @@ TEST_P(ReceiveClampTest, ReplyNeverOutgrowsItsRoom) {
     const Reply connected = CallHandler(HandleConnectRequest, ConnectPacket(server_.port()));
     const int handle = connected.result();
     ASSERT_GE(handle, 0);
-    ScopedFd peer = server_.Accept();
+    ScopedSocket peer = server_.Accept();
     ASSERT_TRUE(WriteAll(peer.get(), std::string(9000, 'z')));
     ASSERT_TRUE(WaitFor([&] { return QueuedBytes(handle) == 9000; }));
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,9 +11,10 @@
 
 #include "config/host_config.h"
 #include "config/log.h"
-#include "support/test_env.h"
 #include "support/free_port.h"
 #include "support/loopback_tcp.h"
+#include "support/test_env.h"
+#include "support/test_platform.h"
 
 namespace {
 
@@ -24,9 +24,9 @@ protected:
         ASSERT_EQ(OpenLogAtLevel(1), 0);
         ASSERT_TRUE(gateway_.listening());
         gatewayHost_ = "127.0.0.1:" + std::to_string(gateway_.port());
-        setenv("TERMBRIDGE_SMS_GATEWAY", gatewayHost_.c_str(), 1);
+        SetEnvironment("TERMBRIDGE_SMS_GATEWAY", gatewayHost_);
     }
-    void TearDown() override { unsetenv("TERMBRIDGE_SMS_GATEWAY"); }
+    void TearDown() override { UnsetEnvironment("TERMBRIDGE_SMS_GATEWAY"); }
 
     TempDataDir dir_;
     LoopbackListener gateway_;
@@ -119,15 +119,23 @@ TEST_F(SmsTicketTest, EveryFieldArrivesIntactAndThePasswordStaysOutOfTheLog) {
 }
 
 TEST_F(SmsTicketTest, AnHttpsGatewayIsAskedOverTls) {
-    setenv("TERMBRIDGE_SMS_GATEWAY", ("https://" + gatewayHost_).c_str(), 1);
+    SetEnvironment("TERMBRIDGE_SMS_GATEWAY", ("https://" + gatewayHost_));
+    // Each connection is closed after its first byte; a client may try again with another
+    // handshake (WinINet does), and that attempt must end the same way, not wait for ever.
     auto firstByte = std::async(std::launch::async, [this] {
-        ScopedFd peer = gateway_.Accept();
-        unsigned char byte = 0;
-        const bool got = peer.valid() && read(peer.get(), &byte, 1) == 1;
-        return got ? int{byte} : -1;
+        int first = -1;
+        for (;;) {
+            const ScopedSocket peer = gateway_.Accept();
+            if (!peer.valid()) break;
+            unsigned char byte = 0;
+            const bool got = ReceiveOnce(peer.get(), &byte, 1) == 1;
+            if (first == -1) first = got ? int{byte} : -2;
+        }
+        return first;
     });
     std::string text = "hello";
     EXPECT_EQ(SendSmsTicket("1", text, "u", "p"), -1) << "our gateway speaks no TLS";
+    gateway_.Wake();
     EXPECT_EQ(firstByte.get(), 0x16) << "a TLS handshake record, not a plain GET";
     EXPECT_NE(dir_.LogText().find("Full http: https://" + gatewayHost_ + "/sendsms.php?USER=u&PASS=****&TO=1&MSG=hello"),
               std::string::npos);
@@ -136,7 +144,7 @@ TEST_F(SmsTicketTest, AnHttpsGatewayIsAskedOverTls) {
 TEST_F(SmsTicketTest, NoGatewayMeansMinusOneAndTheErrorLine) {
     gateway_.Close();
     const std::string nobody = "127.0.0.1:" + std::to_string(FreeTcpPort());
-    setenv("TERMBRIDGE_SMS_GATEWAY", nobody.c_str(), 1);
+    SetEnvironment("TERMBRIDGE_SMS_GATEWAY", nobody);
     std::string text = "hello";
     EXPECT_EQ(SendSmsTicket("1", text, "u", "p"), -1);
     EXPECT_NE(dir_.LogText().find("Error: OpenURL doesn't work \r\n"), std::string::npos);
@@ -161,11 +169,11 @@ TEST_F(SmsTicketTest, UrlOfMoreThan4095CharactersIsRefusedWithoutARequest) {
 
 TEST(SmsGatewayTest, BuildDefaultUnlessTheEnvironmentOrTheMachineSettingsNameAnother) {
     TempDataDir dir;
-    unsetenv("TERMBRIDGE_SMS_GATEWAY");
+    UnsetEnvironment("TERMBRIDGE_SMS_GATEWAY");
     EXPECT_EQ(SmsGatewayHost(), kDefaultSmsGateway);
-    WriteWholeFile(dir.File("registry"), ReadWholeFile(dir.File("registry")) + "SMS_GATEWAY=https://sms.test\n");
+    SetMachineSetting("SMS_GATEWAY", "https://sms.test");
     EXPECT_EQ(SmsGatewayHost(), "https://sms.test");
-    setenv("TERMBRIDGE_SMS_GATEWAY", "gateway.test:8081", 1);
+    SetEnvironment("TERMBRIDGE_SMS_GATEWAY", "gateway.test:8081");
     EXPECT_EQ(SmsGatewayHost(), "gateway.test:8081");
-    unsetenv("TERMBRIDGE_SMS_GATEWAY");
+    UnsetEnvironment("TERMBRIDGE_SMS_GATEWAY");
 }

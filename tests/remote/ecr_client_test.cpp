@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 
 #include <cstring>
 #include <thread>
@@ -41,10 +40,10 @@ public:
     // Reads one request, then sends the bytes and keeps the connection until the client closes.
     void AnswerWith(Bytes bytes) {
         thread_ = std::thread([this, bytes] {
-            const ScopedFd client = listener_.Accept();
+            const ScopedSocket client = listener_.Accept();
             if (!client.valid()) return;
             std::uint8_t request[64];
-            ::recv(client.get(), request, sizeof request, 0);
+            ReceiveOnce(client.get(), request, sizeof request);
             if (!bytes.empty()) WriteAll(client.get(), std::string(bytes.begin(), bytes.end()));
             ReadUntilClosed(client.get());
         });

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 
 #include <thread>
 
@@ -24,16 +23,16 @@ class SilentPaymentHost {
 public:
     SilentPaymentHost()
         : thread_([this] {
-              ScopedFd client = listener_.Accept(std::chrono::seconds(60));
+              ScopedSocket client = listener_.Accept(std::chrono::seconds(60));
               client_ = client.get();
               char byte;
-              while (client.valid() && ::recv(client.get(), &byte, 1, 0) > 0) received_.fetch_add(1);
+              while (client.valid() && ReceiveOnce(client.get(), &byte, 1) > 0) received_.fetch_add(1);
               held_ = std::move(client);  // closed after the join, so its number is not reused meanwhile
           }) {}
     ~SilentPaymentHost() {
         listener_.Wake();
-        const int client = client_.load();
-        if (client >= 0) ::shutdown(client, SHUT_RDWR);
+        const SocketHandle client = client_.load();
+        if (client != kNoSocket) WakeSocket(client);
         thread_.join();
     }
     std::uint16_t port() const { return listener_.port(); }
@@ -41,8 +40,8 @@ public:
 
 private:
     LoopbackListener listener_;
-    std::atomic<int> client_{-1};
-    ScopedFd held_;
+    std::atomic<SocketHandle> client_{kNoSocket};
+    ScopedSocket held_;
     std::atomic<int> received_{0};
     std::thread thread_;
 };

@@ -11,6 +11,7 @@
 #include "remote/remote_state.h"
 #include "support/loopback_tcp.h"
 #include "support/test_env.h"
+#include "support/test_platform.h"
 #include "wire_client.h"
 
 namespace {
@@ -20,7 +21,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(OpenLogAtLevel(2), 0);
         port_ = FreeTcpPort();
-        setenv("TERMBRIDGE_RC_PORT", std::to_string(port_).c_str(), 1);
+        SetEnvironment("TERMBRIDGE_RC_PORT", std::to_string(port_));
     }
     void TearDown() override {
         if (IsSerialThreadAlive()) StopMonitoring();

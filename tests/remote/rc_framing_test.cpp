@@ -12,6 +12,7 @@
 #include "remote/rc_server.h"
 #include "remote/remote_state.h"
 #include "support/loopback_tcp.h"
+#include "support/test_platform.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST(RcServerPort, ASecondInstanceCannotBind) {
     TempDataDir dir;
     ASSERT_EQ(OpenLogAtLevel(1), 0);
     const std::uint16_t port = FreeTcpPort();
-    setenv("TERMBRIDGE_RC_PORT", std::to_string(port).c_str(), 1);
+    SetEnvironment("TERMBRIDGE_RC_PORT", std::to_string(port));
 
     // The other instance: a listener on the same port.
     LoopbackListener other(port);
@@ -249,9 +250,9 @@ TEST(RcServerPort, DefaultIs20268AndABadOverrideIsNoPort) {
     const Case cases[] = {{nullptr, 20268}, {"30001", 30001}, {"0", 0}, {"70000", 0}, {"x", 0}, {"20268x", 0}, {"", 20268}};
     for (const auto& c : cases) {
         if (c.value == nullptr) {
-            unsetenv("TERMBRIDGE_RC_PORT");
+            UnsetEnvironment("TERMBRIDGE_RC_PORT");
         } else {
-            setenv("TERMBRIDGE_RC_PORT", c.value, 1);
+            SetEnvironment("TERMBRIDGE_RC_PORT", c.value);
         }
         EXPECT_EQ(RcServerPort(), c.port) << (c.value ? c.value : "unset");
     }
@@ -260,14 +261,18 @@ TEST(RcServerPort, DefaultIs20268AndABadOverrideIsNoPort) {
 // Without the override the machine setting names the port, so instances can differ.
 TEST(RcServerPort, MachineSettingNamesThePortAndABadOneIsNoPort) {
     TempDataDir dir;
-    unsetenv("TERMBRIDGE_RC_PORT");
+    UnsetEnvironment("TERMBRIDGE_RC_PORT");
     const struct {
-        const char* line;
+        const char* value;  // nullptr: no setting
         std::uint16_t port;
-    } cases[] = {{"", 20268}, {"RC_PORT=30002\n", 30002}, {"RC_PORT=abc\n", 0}, {"RC_PORT=\n", 20268}};
+    } cases[] = {{nullptr, 20268}, {"30002", 30002}, {"abc", 0}, {"", 20268}};
     for (const auto& c : cases) {
-        WriteWholeFile(dir.File("registry"), "USERDIR=" + dir.path() + "\n" + c.line);
-        EXPECT_EQ(RcServerPort(), c.port) << c.line;
+        if (c.value == nullptr) {
+            RemoveMachineSetting("RC_PORT");
+        } else {
+            SetMachineSetting("RC_PORT", c.value);
+        }
+        EXPECT_EQ(RcServerPort(), c.port) << (c.value ? c.value : "no setting");
     }
 }
 

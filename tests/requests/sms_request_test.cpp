@@ -17,6 +17,7 @@
 #include "support/loopback_peers.h"
 #include "support/packets.h"
 #include "support/test_env.h"
+#include "support/test_platform.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ protected:
         ASSERT_EQ(OpenLog(), 0);
         UseGateway(gateway_.Address());
     }
-    void TearDown() override { unsetenv("TERMBRIDGE_SMS_GATEWAY"); }
+    void TearDown() override { UnsetEnvironment("TERMBRIDGE_SMS_GATEWAY"); }
 
-    static void UseGateway(const std::string& address) { setenv("TERMBRIDGE_SMS_GATEWAY", address.c_str(), 1); }
+    static void UseGateway(const std::string& address) { SetEnvironment("TERMBRIDGE_SMS_GATEWAY", address); }
 
     // The pinpad takes a transaction that carries this GSM number.
     static void TakeTransactionFor(const std::string& gsmNumber) {

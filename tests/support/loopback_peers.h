@@ -3,6 +3,7 @@
 // connection's message, and an SMS gateway that records the request line of every GET.
 // Each serves on a thread of its own until it is destroyed.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -25,18 +26,17 @@ protected:
     void Start();
     // Stops the thread; derived destructors call it first.
     void Stop();
-    // Serves one accepted connection; the fd is closed afterwards.
-    virtual void Serve(int fd) = 0;
-    // Bytes from fd until the text holds marker (empty: until anything came), the peer closed,
-    // or the wait ended.
-    std::string ReadSome(int fd, const std::string& marker);
+    // Serves one accepted connection; the socket is closed afterwards.
+    virtual void Serve(SocketHandle socket) = 0;
+    // Bytes from the socket until the text holds marker (empty: until anything came), the peer
+    // closed, the wait ended or the peer is stopping.
+    std::string ReadSome(SocketHandle socket, const std::string& marker);
 
 private:
     void Run();
 
     LoopbackListener listener_;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 
@@ -48,7 +48,7 @@ public:
     std::vector<std::string> Received() const;
 
 private:
-    void Serve(int fd) override;
+    void Serve(SocketHandle socket) override;
 
     std::string answer_;
     mutable std::mutex lock_;
@@ -64,7 +64,7 @@ public:
     std::vector<std::string> RequestLines() const;
 
 private:
-    void Serve(int fd) override;
+    void Serve(SocketHandle socket) override;
 
     mutable std::mutex lock_;
     std::vector<std::string> lines_;

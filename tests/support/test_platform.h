@@ -1,7 +1,9 @@
 #pragma once
 // What the test helpers need of the system, one implementation per platform.
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "devices/tcp_socket.h"
@@ -17,6 +19,14 @@ void RemoveMachineSetting(const std::string& name);
 // This process's environment, as the code under test reads it with getenv.
 void SetEnvironment(const std::string& name, const std::string& value);
 void UnsetEnvironment(const std::string& name);
+
+// Whether the socket has something to read (bytes, a connection, a closed peer) within the wait.
+bool WaitReadable(SocketHandle socket, std::chrono::milliseconds wait);
+// The local port the socket is bound to; 0 when unknown.
+std::uint16_t BoundPort(SocketHandle socket);
+// The receive wait set on the socket, and the bytes waiting in its receive queue.
+std::chrono::milliseconds ReceiveWaitOf(SocketHandle socket);
+int QueuedBytes(SocketHandle socket);
 
 // A socket that will be bound to a local address and port 0 takes its port at the connect,
 // where the system can do so, not from the pool free listening ports are drawn from.

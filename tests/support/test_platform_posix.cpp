@@ -1,6 +1,8 @@
 #include "support/test_platform.h"
 
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 
@@ -56,6 +58,31 @@ void RemoveMachineSetting(const std::string& name) {
 void SetEnvironment(const std::string& name, const std::string& value) { setenv(name.c_str(), value.c_str(), 1); }
 
 void UnsetEnvironment(const std::string& name) { unsetenv(name.c_str()); }
+
+bool WaitReadable(SocketHandle socket, std::chrono::milliseconds wait) {
+    pollfd entry{static_cast<int>(socket), POLLIN, 0};
+    return poll(&entry, 1, static_cast<int>(wait.count())) > 0;
+}
+
+std::uint16_t BoundPort(SocketHandle socket) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
+std::chrono::milliseconds ReceiveWaitOf(SocketHandle socket) {
+    timeval wait{};
+    socklen_t size = sizeof wait;
+    getsockopt(static_cast<int>(socket), SOL_SOCKET, SO_RCVTIMEO, &wait, &size);
+    return std::chrono::seconds(wait.tv_sec) + std::chrono::milliseconds(wait.tv_usec / 1000);
+}
+
+int QueuedBytes(SocketHandle socket) {
+    int queued = 0;
+    ioctl(static_cast<int>(socket), FIONREAD, &queued);
+    return queued;
+}
 
 void LeavePortToConnect(SocketHandle socket) {
     const int on = 1;

@@ -1,5 +1,6 @@
 #include "support/test_platform.h"
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <atomic>
@@ -77,6 +78,31 @@ void SetEnvironment(const std::string& name, const std::string& value) {
 }
 
 void UnsetEnvironment(const std::string& name) { _putenv_s(name.c_str(), ""); }
+
+bool WaitReadable(SocketHandle socket, std::chrono::milliseconds wait) {
+    WSAPOLLFD entry{static_cast<SOCKET>(socket), POLLRDNORM, 0};
+    return WSAPoll(&entry, 1, static_cast<INT>(wait.count())) > 0;
+}
+
+std::uint16_t BoundPort(SocketHandle socket) {
+    sockaddr_in address{};
+    int size = sizeof address;
+    if (getsockname(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
+std::chrono::milliseconds ReceiveWaitOf(SocketHandle socket) {
+    DWORD wait = 0;
+    int size = sizeof wait;
+    getsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&wait), &size);
+    return std::chrono::milliseconds(wait);
+}
+
+int QueuedBytes(SocketHandle socket) {
+    u_long queued = 0;
+    ioctlsocket(static_cast<SOCKET>(socket), FIONREAD, &queued);
+    return static_cast<int>(queued);
+}
 
 // Windows takes the port at the bind; the test's ports are few enough for the pool.
 void LeavePortToConnect(SocketHandle) {}
