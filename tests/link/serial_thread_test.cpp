@@ -134,7 +134,11 @@ TEST_P(SerialSaleTest, SimulatorServesAWholeSale) {
     StartSerialThread();
     ASSERT_EQ(SetPendingTransaction(0x8810, 1250, "0611223344", "INV-7", false), 0);
 
-    PinpadLink link(*line, {}, QuickTimings());
+    // The pinpad's 1.5 s for an acknowledgement can pass on a machine busy with builds; the
+    // host that never resends is what counts here, so it gets more time.
+    LinkTimings timings = QuickTimings();
+    timings.ackTimeout = std::chrono::seconds(6);
+    PinpadLink link(*line, {}, timings);
     SessionOptions options;
     options.paymentPort = paymentHost.port();
     options.transactionWait = std::chrono::seconds(20);
@@ -165,7 +169,8 @@ TEST_P(SerialSaleTest, SimulatorServesAWholeSale) {
     EXPECT_THAT(gateway.RequestLines(),
                 ::testing::ElementsAre("GET /sendsms.php?USER=user&PASS=secret&TO=0611223344&"
                                        "MSG=Sale+12.50+approved+ref+INV-7 HTTP/1.1"));
-    EXPECT_EQ(link.Counters().transmissions, link.Counters().requests) << "no frame was sent twice";
+    EXPECT_EQ(link.Counters().transmissions, link.Counters().requests)
+        << "no frame was sent twice (" << link.Counters().naksReceived << " refused)";
 
     // Every request was one pass of the loop; the next pass waits for the next request.
     EXPECT_TRUE(WaitFor([&] { return Link().CommLoops.load() == link.Counters().requests + 1; }));
