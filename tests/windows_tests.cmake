@@ -14,6 +14,7 @@ target_link_libraries(tb_test_main PUBLIC tb_test_support)
 set(TB_WINDOWS_TESTS
   devices/d2xx_device_setup_test.cpp
   devices/tcp_socket_test.cpp
+  config/config_file_test.cpp
   config/log_test.cpp
   journal/journal_test.cpp
   link/frame_receiver_test.cpp

@@ -1,101 +1,18 @@
 #include "config/config_file.h"
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "common/ui_hook.h"
-#include "config/host_config.h"
 #include "config/log.h"
+#include "config_file_fixture.h"
 #include "support/test_env.h"
-
-namespace {
-
-const std::string kDefaultFile =
-    "PRINTER_IP = \"\"\r\n\r\n"
-    "PRINTER_PORT = \"0\"\r\n\r\n"
-    "COM_PORT = \"0\"\r\n\r\n"
-    "GSM_USER_NAME = \"\"\r\n\r\n"
-    "GSM_PASSWORD = \"\"\r\n\r\n"
-    "D2XX_NAME = \"\"\r\n\r\n"
-    "PRINTER_D2XX_DEVICE_NAME = \"\"\r\n\r\n"
-    "PRINTER_COM_PRN_PORT = \"0\"\r\n\r\n"
-    "LOGGING_LEVEL = \"1\"\r\n\r\n"
-    "PRINTER_WIDTH = \"0\"\r\n\r\n"
-    "PRINTER_TYPE = \"0\"\r\n\r\n";
-
-bool SameBytes(const HostConfig& a, const HostConfig& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-template <std::size_t N>
-void SetText(char (&field)[N], const std::string& text) {
-    ASSERT_LE(text.size(), N);
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), text.size());
-}
-
-HostConfig ConfigWithLevel(int level) {
-    HostConfig config{};
-    config.loggingLevel = static_cast<std::int8_t>(level);
-    return config;
-}
-
-class RecordingUi : public UiHook {
-public:
-    void ShowMessage(const std::string& text, const std::string&, MessageIcon) override { shown.push_back(text); }
-    std::vector<std::string> shown;
-};
-
-class ConfigFileTest : public ::testing::Test {
-protected:
-    explicit ConfigFileTest(ProgramKind kind = ProgramKind::Service) : dir_(kind) {}
-    ~ConfigFileTest() override { SetUiHook(nullptr); }
-
-    std::string ConfigPath() const { return dir_.File(Program().configFileName); }
-    std::string LogPath() const { return dir_.File(Program().logFileName); }
-    void WriteConfig(const std::string& text) const { WriteWholeFile(ConfigPath(), text); }
-    std::string ConfigText() const { return ReadWholeFile(ConfigPath()); }
-
-    // Everything the last read left in the record except the log path.
-    static HostConfig WithoutLogPath(HostConfig config) {
-        std::memset(config.logPath, 0, sizeof config.logPath);
-        return config;
-    }
-
-    TempDataDir dir_;
-};
-
-class DesktopConfigFileTest : public ConfigFileTest {
-protected:
-    DesktopConfigFileTest() : ConfigFileTest(ProgramKind::Desktop) {}
-};
-
-// Directory permissions do not bind root, so as root the call runs in a child process
-// that has given up its rights.
-int AsUnprivilegedUser(const std::function<int()>& call) {
-    if (geteuid() != 0) return call();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
-        _exit(call() & 0xFF);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 100;
-    return static_cast<std::int8_t>(WEXITSTATUS(status));
-}
-
-}  // namespace
+#include "support/test_platform.h"
 
 TEST_F(ConfigFileTest, LinesAreReadByTheirFirstMatchingKey) {
     const std::string longIp(100, 'i');
@@ -267,6 +184,7 @@ TEST_F(ConfigFileTest, TextFieldWithoutNulIsWrittenWithinItsField) {
 
 // A quote would cut the value or open another key's value on the same line, a line feed would
 // part the value from its key: the writer leaves the file as it was and says which key.
+
 TEST_F(ConfigFileTest, TextTheFileCannotKeepIsNeverWritten) {
     ASSERT_EQ(OpenLog(), 0);
     WriteConfig(kDefaultFile);
@@ -285,7 +203,7 @@ TEST_F(ConfigFileTest, TextTheFileCannotKeepIsNeverWritten) {
 TEST_F(ConfigFileTest, LogPathIsCutToItsField) {
     const std::string deep = dir_.path() + "/" + std::string(120, 'd');
     std::filesystem::create_directories(deep);
-    WriteWholeFile(dir_.File("registry"), "USERDIR=" + deep + "\n");
+    SetMachineSetting("USERDIR", deep);
     WriteWholeFile(deep + "/" + Program().configFileName, "COM_PORT = \"1\"\n");
 
     ASSERT_EQ(ReadConfiguration(), 0);
@@ -297,7 +215,7 @@ TEST_F(ConfigFileTest, PathTooLongForItsBufferIsNeverOpened) {
     std::string deep = dir_.path();
     while (deep.size() + 1 + std::strlen(Program().configFileName) < 260) deep += "/" + std::string(40, 'd');
     std::filesystem::create_directories(deep);
-    WriteWholeFile(dir_.File("registry"), "USERDIR=" + deep + "\n");
+    SetMachineSetting("USERDIR", deep);
     const std::string path = deep + "/" + Program().configFileName;
     WriteWholeFile(path, "COM_PORT = \"1\"\n");
     SetHostConfig(ConfigWithLevel(1));
@@ -306,49 +224,6 @@ TEST_F(ConfigFileTest, PathTooLongForItsBufferIsNeverOpened) {
     EXPECT_EQ(ReadWholeFile(path), "COM_PORT = \"1\"\n");
     EXPECT_EQ(ReadConfiguration(), -1);
     EXPECT_TRUE(SameBytes(GetHostConfig(), HostConfig{}));
-}
-
-TEST_F(DesktopConfigFileTest, FailedWriteKeepsTheOldFileAndTellsTheUser) {
-    RecordingUi ui;
-    SetUiHook(&ui);
-    const std::string oldFile = "COM_PORT = \"5\"\r\n";
-    WriteConfig(oldFile);
-    HostConfig config = ConfigWithLevel(1);
-    SetText(config.printerIp, std::string(63, 'p'));
-    SetText(config.gsmPassword, std::string(64, 'w'));
-    SetHostConfig(config);
-    ASSERT_EQ(OpenLog(), 0);
-
-    // Writes beyond 200 bytes fail: the new file cannot be completed, the short log line can.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const rlimit saved = limit;
-    limit.rlim_cur = 200;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const int result = WriteConfiguration();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(ConfigText(), oldFile);
-    EXPECT_TRUE(SameBytes(GetHostConfig(), config));
-    EXPECT_NE(dir_.LogText().find("Error: file " + ConfigPath() + " can't be rewritten! \r\n"), std::string::npos);
-    ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0], "Error: can't write configuration to " + ConfigPath());
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
-    }
-}
-
-TEST_F(ConfigFileTest, UnwritableDirectoryKeepsTheOldFile) {
-    const std::string oldFile = "COM_PORT = \"5\"\r\n";
-    WriteConfig(oldFile);
-    SetDefaultConfiguration();
-    ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
-    const int result = AsUnprivilegedUser(WriteConfiguration);
-    chmod(dir_.path().c_str(), 0700);
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(ConfigText(), oldFile);
 }
 
 TEST_F(ConfigFileTest, PlacesThatHoldNoFileCannotBeReadOrWritten) {
@@ -360,13 +235,13 @@ TEST_F(ConfigFileTest, PlacesThatHoldNoFileCannotBeReadOrWritten) {
         {"data directory is a plain file",
          [&] {
              WriteWholeFile(dir_.File("plain"), "");
-             WriteWholeFile(dir_.File("registry"), "USERDIR=" + dir_.File("plain") + "\n");
+             SetMachineSetting("USERDIR", dir_.File("plain"));
          }},
         {"configuration file is a directory", [&] { std::filesystem::create_directory(ConfigPath()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteWholeFile(dir_.File("registry"), "USERDIR=" + dir_.path() + "\n");
+        SetMachineSetting("USERDIR", dir_.path());
         c.prepare();
         SetDefaultConfiguration();
         EXPECT_EQ(WriteConfiguration(), -1);
@@ -406,53 +281,4 @@ TEST(ClearUnusedPrinterFields, KeepsOnlyWhatThePrinterTypeUses) {
         ClearUnusedPrinterFields(config);
         EXPECT_TRUE(SameBytes(config, expected));
     }
-}
-
-TEST_F(ConfigFileTest, FileIsForItsOwnerOnlyAndAStricterModeIsKept) {
-    struct Case {
-        const char* name;
-        int existingMode;  // -1: no file yet
-        int mode;
-    };
-    const Case cases[] = {
-        {"new file", -1, 0600}, {"readable by all", 0644, 0600}, {"group may read", 0640, 0600},
-        {"owner may only read", 0400, 0400}, {"owner reads and writes", 0600, 0600},
-    };
-    const mode_t oldMask = umask(0);  // the mode must not depend on the caller's umask
-    SetDefaultConfiguration();
-    for (const auto& c : cases) {
-        std::filesystem::remove(ConfigPath());
-        if (c.existingMode >= 0) {
-            WriteConfig("COM_PORT = \"5\"\r\n");
-            ASSERT_EQ(chmod(ConfigPath().c_str(), static_cast<mode_t>(c.existingMode)), 0);
-        }
-        EXPECT_EQ(WriteConfiguration(), 0) << c.name;
-        struct stat written {};
-        ASSERT_EQ(stat(ConfigPath().c_str(), &written), 0) << c.name;
-        EXPECT_EQ(written.st_mode & 07777, static_cast<mode_t>(c.mode)) << c.name;
-    }
-    umask(oldMask);
-}
-
-TEST_F(ConfigFileTest, MissingDataDirectoryIsCreatedForItsOwnerOnly) {
-    const mode_t oldMask = umask(0);
-    const std::string parent = dir_.File("shop");
-    const std::string data = parent + "/termbridge";
-    WriteWholeFile(dir_.File("registry"), "USERDIR=" + data + "\n");
-    SetDefaultConfiguration();
-    EXPECT_EQ(WriteConfiguration(), 0);
-    EXPECT_EQ(ReadWholeFile(data + "/" + Program().configFileName), kDefaultFile);
-    for (const std::string& created : {parent, data}) {
-        struct stat made {};
-        ASSERT_EQ(stat(created.c_str(), &made), 0) << created;
-        EXPECT_EQ(made.st_mode & 07777, 0700u) << created;
-    }
-
-    // A directory that exists keeps the mode its administrator chose.
-    ASSERT_EQ(chmod(data.c_str(), 0750), 0);
-    EXPECT_EQ(WriteConfiguration(), 0);
-    struct stat kept {};
-    ASSERT_EQ(stat(data.c_str(), &kept), 0);
-    EXPECT_EQ(kept.st_mode & 07777, 0750u);
-    umask(oldMask);
 }
