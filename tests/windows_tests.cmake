@@ -7,7 +7,7 @@ add_subdirectory(${TB_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_
 add_library(tb_test_support STATIC support/free_port.cpp support/fresh_host.cpp support/loopback_peers.cpp support/loopback_tcp.cpp
   support/packets.cpp support/print_device_hook.cpp support/test_env.cpp support/test_platform_win32.cpp)
 target_include_directories(tb_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(tb_test_support PUBLIC termbridge_core gtest)
+target_link_libraries(tb_test_support PUBLIC termbridge_core gtest advapi32)
 add_library(tb_test_main OBJECT support/test_main.cpp)
 target_link_libraries(tb_test_main PUBLIC tb_test_support)
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "common/owner_only_win32.h"
 #include "config_file_replace.h"
 
 namespace {
@@ -13,11 +14,13 @@ std::string TemporaryName(const std::string& path) {
 }
 
 // The file holds the SMS account's password in clear: nobody else opens it while it is
-// written, and it inherits the directory's access rights like the file it replaces.
+// written, and only its owner, the system and the administrators may open it afterwards.
 HANDLE CreateTemporary(const std::string& path, std::string& name) {
+    OwnerOnlyAccess access(OwnerOnlyAccess::Kind::File);
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = TemporaryName(path);
-        const HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file =
+            CreateFileA(name.c_str(), GENERIC_WRITE, 0, access.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         // ERROR_FILE_EXISTS: left over from an earlier process
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
     }

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/owner_only_win32.h"
 #include "data_directory.h"
 #include "log.h"
 
@@ -43,15 +44,16 @@ private:
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Creates each missing part of the path; the new directories inherit the access rights of
-// the one above, as an administrator set them.
+// Creates each missing part of the path, for its owner only; one that exists keeps the rights
+// its administrator gave it.
 void CreateMissingDirectory(const std::string& path) {
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+    OwnerOnlyAccess access(OwnerOnlyAccess::Kind::Directory);
     for (std::size_t at = 1; at <= path.size(); ++at) {
         if (at < path.size() && !IsSeparator(path[at])) continue;
         const std::string part = path.substr(0, at);
         if (part.back() == ':') continue;  // a drive, "C:"
-        if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
+        if (!CreateDirectoryA(part.c_str(), access.attributes()) && GetLastError() != ERROR_ALREADY_EXISTS &&
             GetLastError() != ERROR_ACCESS_DENIED) {
             LogDetail("Data directory %s could not be created", part.c_str());
             return;

@@ -1,13 +1,14 @@
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <system_error>
 
+#include "common/owner_only_win32.h"
 #include "journal_file.h"
 
 namespace {
@@ -35,10 +36,19 @@ bool ReadAll(int fd, std::string& contents, std::string& error) {
 
 bool JournalFile::Open(const std::string& path, std::string& contents, std::string& error) {
     Close();
-    // Binary: the records hold bytes, not lines. The file inherits the data directory's rights.
-    const int fd = _open(path.c_str(), _O_RDWR | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    // Paid results: a new journal is for its owner, the system and the administrators only.
+    OwnerOnlyAccess access(OwnerOnlyAccess::Kind::File);
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    access.attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = SystemReason("open");
+        return false;
+    }
+    // Binary: the records hold bytes, not lines.
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_APPEND | _O_BINARY);
     if (fd < 0) {
         error = Reason("open");
+        CloseHandle(file);
         return false;
     }
     if (!ReadAll(fd, contents, error)) {

@@ -282,3 +282,14 @@ TEST(ClearUnusedPrinterFields, KeepsOnlyWhatThePrinterTypeUses) {
         EXPECT_TRUE(SameBytes(config, expected));
     }
 }
+
+TEST_F(ConfigFileTest, WrittenFileAndTheDirectoriesMadeForItAreForTheirOwnerOnly) {
+    const std::string parent = dir_.File("shop");
+    const std::string data = parent + "/termbridge";
+    SetMachineSetting("USERDIR", data);
+    SetDefaultConfiguration();
+    ASSERT_EQ(WriteConfiguration(), 0);
+    for (const std::string& made : {parent, data, data + "/" + Program().configFileName}) {
+        EXPECT_TRUE(IsForOwnerOnly(made)) << made;
+    }
+}

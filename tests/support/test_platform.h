@@ -37,5 +37,6 @@ void LeavePortToConnect(SocketHandle socket);
 std::string MountSmallFileSystem(const std::string& directory, std::size_t bytes);
 void UnmountFileSystem(const std::string& directory);
 
-// Whether only the file's owner may read and write it, as far as the system's file modes say.
+// Whether only the owner of the file or directory may use it (beside the system and its
+// administrators), as far as the system's modes or access lists say.
 bool IsForOwnerOnly(const std::string& path);

@@ -100,6 +100,8 @@ std::string MountSmallFileSystem(const std::string& directory, std::size_t bytes
 void UnmountFileSystem(const std::string& directory) { umount(directory.c_str()); }
 
 bool IsForOwnerOnly(const std::string& path) {
-    return (std::filesystem::status(path).permissions() & std::filesystem::perms::all) ==
-           (std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    using std::filesystem::perms;
+    const std::filesystem::file_status status = std::filesystem::status(path);
+    const perms expected = std::filesystem::is_directory(status) ? perms::owner_all : perms::owner_read | perms::owner_write;
+    return (status.permissions() & perms::all) == expected;
 }

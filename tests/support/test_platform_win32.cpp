@@ -2,6 +2,7 @@
 
 #include <winsock2.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -115,5 +116,26 @@ std::string MountSmallFileSystem(const std::string&, std::size_t) {
 
 void UnmountFileSystem(const std::string&) {}
 
-// A Windows file takes its rights from the directory's access list; there are no modes.
-bool IsForOwnerOnly(const std::string&) { return true; }
+// Every entry of its access list allows only the system, the administrators or the owner.
+// (Wine keeps no access list of its own: it reads one back from the file's Unix mode.)
+bool IsForOwnerOnly(const std::string& path) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool ownerOnly = dacl != nullptr;  // no list at all lets everybody in
+    for (DWORD index = 0; ownerOnly && index < dacl->AceCount; ++index) {
+        void* entry = nullptr;
+        ownerOnly = GetAce(dacl, index, &entry) &&
+                    static_cast<ACE_HEADER*>(entry)->AceType == ACCESS_ALLOWED_ACE_TYPE;
+        if (!ownerOnly) break;
+        PSID who = &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart;
+        ownerOnly = EqualSid(who, owner) || IsWellKnownSid(who, WinLocalSystemSid) ||
+                    IsWellKnownSid(who, WinBuiltinAdministratorsSid) || IsWellKnownSid(who, WinCreatorOwnerRightsSid);
+    }
+    LocalFree(descriptor);
+    return ownerOnly;
+}
