@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "com_pair.h"
 #include "devices/serial_port.h"
 #include "pinpad_sim/pinpad_port.h"
 
@@ -28,17 +29,15 @@ namespace {
 class JoinedToHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* pair = std::getenv("TB_COM_PAIR");
-        if (pair == nullptr) GTEST_SKIP() << "run through com_pair.py";
-        const std::string text = pair;
-        const auto comma = text.find(',');
-        host_.Open(std::stoi(text.substr(0, comma)), 115200, kNoParity, 8, kOneStopBit);
+        const std::optional<ComPair> pair = JoinedComPair();
+        if (!pair) GTEST_SKIP() << "run through com_pair.py";
+        host_.Open(pair->first, 115200, kNoParity, 8, kOneStopBit);
         CommTimeouts timeouts{};
         timeouts.ReadTotalTimeoutConstant = 2000;
         timeouts.WriteTotalTimeoutConstant = 2000;
         host_.SetTimeouts(timeouts);
         std::string error;
-        pinpad_ = PinpadPort::OpenDevice("COM" + text.substr(comma + 1), error);
+        pinpad_ = PinpadPort::OpenDevice("COM" + std::to_string(pair->second), error);
         ASSERT_NE(pinpad_, nullptr) << error;
     }
 

@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "com_pair.h"
 #include "devices/serial_exception.h"
 #include "devices/serial_port.h"
 
@@ -18,12 +19,10 @@ namespace {
 class JoinedPorts : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* pair = std::getenv("TB_COM_PAIR");
-        if (pair == nullptr) GTEST_SKIP() << "run through com_pair.py";
-        const std::string text = pair;
-        const auto comma = text.find(',');
-        a_.Open(std::stoi(text.substr(0, comma)), 9600, kNoParity, 8, kOneStopBit);
-        b_.Open(std::stoi(text.substr(comma + 1)), 9600, kNoParity, 8, kOneStopBit);
+        const std::optional<ComPair> pair = JoinedComPair();
+        if (!pair) GTEST_SKIP() << "run through com_pair.py";
+        a_.Open(pair->first, 9600, kNoParity, 8, kOneStopBit);
+        b_.Open(pair->second, 9600, kNoParity, 8, kOneStopBit);
         CommTimeouts timeouts{};
         timeouts.ReadTotalTimeoutConstant = 2000;
         timeouts.WriteTotalTimeoutConstant = 2000;
