@@ -23,7 +23,9 @@ void SetIdle(SocketHandle socket, bool idle) {
     RemoteState& remote = Remote();
     std::lock_guard<std::mutex> guard(remote.clientLock);
     const auto seat = remote.seats.find(socket);
-    if (seat == remote.seats.end()) return;
+    // Idle since its admission or its last message: the thread's first wait changes nothing,
+    // so the ages of connections admitted in turn stay in turn however their threads run.
+    if (seat == remote.seats.end() || seat->second.idle == idle) return;
     seat->second.idle = idle;
     seat->second.lastActive = std::chrono::steady_clock::now();
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "remote/rc_clients.h"
 #include "remote/rc_server.h"
 #include "remote/rc_start_trans.h"
+#include "support/loopback_tcp.h"
 
 namespace {
 
@@ -106,4 +108,25 @@ TEST_F(RcLimits, AClientThatStallsInsideAMessageIsClosedAfterTheDeadline) {
     EXPECT_EQ(slow->ReadReply(), RcRequest(MESSAGE_HELLO, TextBytes(kServiceHello)));
     EXPECT_FALSE(slow->WaitClosed(std::chrono::milliseconds(1500)));
     EXPECT_EQ(slow->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+}
+
+// Client threads start in any order: a connection's age counts from its admission, so the one
+// admitted first makes room first even when its thread begins to wait last.
+TEST(RcClientSeats, AgeCountsFromTheAdmissionHoweverTheThreadsRun) {
+    LoopbackListener listener;
+    IpAddress peer;
+    ASSERT_TRUE(ParseIpAddress("127.0.0.1", peer));
+    std::vector<ScopedSocket> clients;
+    std::vector<ScopedSocket> served;
+    for (int i = 0; i < 3; ++i) {
+        clients.emplace_back(ConnectTcp("127.0.0.1", listener.port(), Deadline::In(std::chrono::seconds(5))));
+        served.push_back(listener.Accept());
+        ASSERT_TRUE(served.back().valid());
+    }
+    ASSERT_TRUE(AdmitRcClient(served[0].get(), peer, 2).admitted);
+    ASSERT_TRUE(AdmitRcClient(served[1].get(), peer, 2).admitted);
+    MarkRcClientIdle(served[1].get());
+    MarkRcClientIdle(served[0].get());
+    EXPECT_EQ(AdmitRcClient(served[2].get(), peer, 2).evicted, served[0].get());
+    for (ScopedSocket& socket : served) ReleaseRcClient(socket.release());
 }
