@@ -4,10 +4,10 @@
 Five things may differ between hosts and are set aside: how often the pinpad polled while no sale
 was waiting (such polls, A answered with zeros, are left out), a run of identical exchanges (it
 counts once), a request the pinpad sent again because the host did not answer it at all (a host
-still starting, as under a slower service manager), where the host's stop cut the pinpad's last request (an exchange at the end still
-waiting for its reply), and the relay's connection handle, which
-is the host system's socket handle (the C reply hands it out, D, E and F requests carry it back);
-a masked frame is shown as its packet with the handle as "hh" and no checksums.
+still starting, as under a slower service manager), where the host's stop cut the pinpad's last
+request (an exchange at the end still waiting for its reply), and the relay's connection handle,
+which is the host system's socket handle (the C reply hands it out, D, E and F requests carry it
+back); a masked frame is shown as its packet with the handle as "hh" and no checksums.
 Usage: compare-traces.py REFERENCE OTHER   (exit 0 same, 1 different, the difference on stdout)
 """
 import difflib

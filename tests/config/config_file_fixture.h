@@ -13,7 +13,6 @@
 #include "config/host_config.h"
 #include "support/test_env.h"
 
-
 inline const std::string kDefaultFile =
     "PRINTER_IP = \"\"\r\n\r\n"
     "PRINTER_PORT = \"0\"\r\n\r\n"
