@@ -34,10 +34,17 @@ shot() {
     xwd -silent -frame -id "$id" >"$work/shots/$name-window$id.xwd" 2>/dev/null || true
   done
 }
+open_windows() {
+  local id
+  [ -n "${termbridge_pid:-}" ] || return 0
+  for id in $(xdotool search --onlyvisible --pid "$termbridge_pid" 2>/dev/null); do
+    printf "'%s' " "$(xdotool getwindowname "$id" 2>/dev/null)"
+  done
+}
 keep_pictures() {
   local status=$?
   [ "$status" = 0 ] && [ "${KEEP_PICTURES:-0}" = 0 ] && return
-  [ "$status" = 0 ] || { say "FAILED at step '$step'"; shot; }
+  [ "$status" = 0 ] || { say "FAILED at step '$step'"; say "windows open: $(open_windows)"; shot; }
   rm -rf "$out"
   mkdir -p "$out"
   cp -r "$work/shots" "$out/" 2>/dev/null || true
@@ -92,14 +99,18 @@ count() { grep -c -- "$2" "$1" 2>/dev/null || true; }
 more_than() { [ "$(count "$1" "$2")" -gt "$3" ]; }
 
 # Windows are found by their title; clicks are relative to a window's client area.
-window_of() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
+# (sed, not head: a search that finds two windows must not fail on a closed pipe.)
+window_of() { xdotool search --onlyvisible --name "$1" 2>/dev/null | sed -n 1p; }
 has_window() { [ -n "$(window_of "$1")" ]; }
+# What xdotool says when it fails is kept with the run's logs.
 click_in() {  # click_in TITLE X Y
   local id
   id=$(window_of "$1")
   [ -n "$id" ] || { say "no window '$1'"; return 1; }
-  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
-  xdotool mousemove --window "$id" "$2" "$3" click 1
+  xdotool windowactivate --sync "$id" 2>>"$work/xdotool.out" || xdotool windowfocus --sync "$id" 2>>"$work/xdotool.out" ||
+    { say "window '$1' could not be activated: $(tail -n1 "$work/xdotool.out")"; return 1; }
+  xdotool mousemove --window "$id" "$2" "$3" click 1 2>>"$work/xdotool.out" ||
+    { say "click in '$1' failed: $(tail -n1 "$work/xdotool.out")"; return 1; }
 }
 main_title='^Termbridge RC. ver'
 settings_title='Communication settings'
@@ -126,7 +137,7 @@ sale() {
   step="sale $reference: dialog"
   until has_window "$trans_title"; do
     (( SECONDS < deadline )) || { say "the Transaction button never opened the dialog"; return 1; }
-    click_in "$main_title" 70 314
+    click_in "$main_title" 70 314 || true
     wait_until 2 "the transaction dialog" has_window "$trans_title" >/dev/null || true
   done
   shot
@@ -159,7 +170,7 @@ configure() {
   stops=$(count "$log" 'StopMonitoring')
   until more_than "$log" 'StopMonitoring' "$stops"; do
     (( SECONDS < deadline )) || { say "the Configuration button never stopped the link"; return 1; }
-    click_in "$main_title" 180 314
+    click_in "$main_title" 180 314 || true
     wait_until 3 "the link to stop" more_than "$log" 'StopMonitoring' "$stops" >/dev/null || true
   done
   wait_until 15 "the settings dialog" has_window "$settings_title"
