@@ -98,14 +98,28 @@ start_pinpad 8
 count() { grep -c -- "$2" "$1" 2>/dev/null || true; }
 more_than() { [ "$(count "$1" "$2")" -gt "$3" ]; }
 
-# Windows are found by their title; clicks are relative to a window's client area.
-# (sed, not head: a search that finds two windows must not fail on a closed pipe.)
-window_of() { xdotool search --onlyvisible --name "$1" 2>/dev/null | sed -n 1p; }
+# Windows are found by their title; clicks are relative to a window's client area. A search
+# fails with an X error when some window is destroyed while it runs (a dialog closing): it is
+# repeated, as its failure is neither "found" nor "not found".
+window_of() {
+  local ids attempt
+  for attempt in 1 2 3 4 5; do
+    if ids=$(xdotool search --onlyvisible --name "$1" 2>"$work/search.err"); then
+      sed -n 1p <<<"$ids"
+      return 0
+    fi
+    grep -q 'X Error' "$work/search.err" || return 0
+    sleep 0.05
+  done
+  say "searching for window '$1' kept failing: $(head -n1 "$work/search.err")"
+  return 1
+}
 has_window() { [ -n "$(window_of "$1")" ]; }
+no_window() { local id; id=$(window_of "$1") && [ -z "$id" ]; }
 # What xdotool says when it fails is kept with the run's logs.
 click_in() {  # click_in TITLE X Y
   local id
-  id=$(window_of "$1")
+  id=$(window_of "$1") || return 1
   [ -n "$id" ] || { say "no window '$1'"; return 1; }
   xdotool windowactivate --sync "$id" 2>>"$work/xdotool.out" || xdotool windowfocus --sync "$id" 2>>"$work/xdotool.out" ||
     { say "window '$1' could not be activated: $(tail -n1 "$work/xdotool.out")"; return 1; }
@@ -147,7 +161,7 @@ sale() {
   xdotool type --delay 30 "$reference"
   shot
   click_in "$trans_title" "$ok_x" 234
-  wait_until 5 "the transaction dialog to close" sh -c "! xdotool search --onlyvisible --name '$trans_title'"
+  wait_until 5 "the transaction dialog to close" no_window "$trans_title"
   step="sale $reference: on the pinpad"
   wait_until 30 "the sale on COM$com" more_than "$pinpad" ': approved' "$served"
   grep -q "reference $reference" "$pinpad"
@@ -180,7 +194,7 @@ configure() {
   [ -z "$keys" ] || xdotool key $keys
   shot
   if [ "$button" = OK ]; then xdotool key Return; else xdotool key Escape; fi
-  wait_until 10 "the settings dialog to close" sh -c "! xdotool search --onlyvisible --name '$settings_title'"
+  wait_until 10 "the settings dialog to close" no_window "$settings_title"
 }
 
 exit_termbridge() {
