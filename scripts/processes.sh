@@ -14,10 +14,11 @@ cleanup() {
 trap cleanup EXIT
 
 # A command that ends the script under set -e says which it was, once (the functions it returned
-# through would name themselves too).
+# through would name themselves too), and only from the script's own shell: a command
+# substitution's output is a value.
 failure_told=
 set -E
-trap '[ -n "$failure_told" ] || { failure_told=1; say "failed: $BASH_COMMAND (line $LINENO)"; }' ERR
+trap '[ -n "$failure_told" ] || [ "$BASHPID" != "$$" ] || { failure_told=1; say "failed: $BASH_COMMAND (line $LINENO)"; }' ERR
 
 # Waits for one of our processes and forgets it, so that cleanup never signals a reused PID.
 reap() {
