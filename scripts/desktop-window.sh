@@ -22,6 +22,11 @@ poll_interval=0.1
 step=start
 termbridge_pid=
 shots=0
+# The program's visible windows (none before it started).
+program_windows() {
+  [ -n "${termbridge_pid:-}" ] || return 0
+  xdotool search --onlyvisible --pid "$termbridge_pid" 2>/dev/null || true
+}
 # Every step leaves pictures of the program's windows (a dialog is black in a picture of the
 # whole screen, so each window is taken by itself); they are kept only when the run fails.
 shot() {
@@ -29,17 +34,13 @@ shot() {
   shots=$(( shots + 1 ))
   name=$(printf '%02d-%s' "$shots" "$step" | tr -c 'A-Za-z0-9_\n-' '_')
   xwd -root -silent >"$work/shots/$name-screen.xwd" 2>/dev/null || true
-  [ -n "${termbridge_pid:-}" ] || return 0
-  for id in $(xdotool search --onlyvisible --pid "$termbridge_pid" 2>/dev/null); do
+  for id in $(program_windows); do
     xwd -silent -frame -id "$id" >"$work/shots/$name-window$id.xwd" 2>/dev/null || true
   done
 }
 open_windows() {
   local id
-  [ -n "${termbridge_pid:-}" ] || return 0
-  for id in $(xdotool search --onlyvisible --pid "$termbridge_pid" 2>/dev/null); do
-    printf "'%s' " "$(xdotool getwindowname "$id" 2>/dev/null)"
-  done
+  for id in $(program_windows); do printf "'%s' " "$(xdotool getwindowname "$id" 2>/dev/null)"; done
 }
 keep_pictures() {
   local status=$?
