@@ -132,6 +132,9 @@ TEST_P(SerialSaleTest, SimulatorServesAWholeSale) {
     setenv("TERMBRIDGE_SMS_GATEWAY", gateway.Address().c_str(), 1);
     auto line = MakePinpadLine();
     StartSerialThread();
+    // The host empties its receive queue while it sets the line up; a request sent before that
+    // is lost and sent again after the pinpad's time-out, a resend this test must not count.
+    ASSERT_TRUE(WaitFor([&] { return Link().SerialPortInitialized.load() == 1 && Log().find("Looping 1") != std::string::npos; }));
     ASSERT_EQ(SetPendingTransaction(0x8810, 1250, "0611223344", "INV-7", false), 0);
 
     // The pinpad's 1.5 s for an acknowledgement can pass on a machine busy with builds; the
