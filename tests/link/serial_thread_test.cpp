@@ -98,6 +98,13 @@ protected:
         });
     }
 
+    // The host empties its receive queue while it sets the line up; a request sent before that
+    // is lost and sent again after the pinpad's time-out. Tests that count frames or faults start
+    // the pinpad once the host waits for its first request.
+    bool ServingStarted() {
+        return WaitFor([&] { return Link().SerialPortInitialized.load() == 1 && Log().find("Looping 1") != std::string::npos; });
+    }
+
     // Joins every serial thread, asking them to stop first.
     void StopSerialThreads() {
         SetStopRequest(1);
@@ -132,9 +139,7 @@ TEST_P(SerialSaleTest, SimulatorServesAWholeSale) {
     setenv("TERMBRIDGE_SMS_GATEWAY", gateway.Address().c_str(), 1);
     auto line = MakePinpadLine();
     StartSerialThread();
-    // The host empties its receive queue while it sets the line up; a request sent before that
-    // is lost and sent again after the pinpad's time-out, a resend this test must not count.
-    ASSERT_TRUE(WaitFor([&] { return Link().SerialPortInitialized.load() == 1 && Log().find("Looping 1") != std::string::npos; }));
+    ASSERT_TRUE(ServingStarted());
     ASSERT_EQ(SetPendingTransaction(0x8810, 1250, "0611223344", "INV-7", false), 0);
 
     // The pinpad's 1.5 s for an acknowledgement can pass on a machine busy with builds; the
@@ -189,7 +194,7 @@ TEST_P(SerialSaleTest, StopRequestWhileWaitingEndsTheThreadWithinASecond) {
     Configure(ProgramKind::Service, GetParam());
     auto line = MakePinpadLine();
     StartSerialThread();
-    ASSERT_TRUE(WaitFor([&] { return Link().SerialPortInitialized.load() == 1 && Log().find("Looping 1") != std::string::npos; }));
+    ASSERT_TRUE(ServingStarted());
 
     const auto asked = std::chrono::steady_clock::now();
     SetStopRequest(1);
@@ -211,6 +216,7 @@ TEST_F(SerialThreadTest, SimulatorFaultsAreRecoveredByBothSides) {
     Configure(ProgramKind::Service, Line::Com);
     auto line = MakePinpadLine();
     StartSerialThread();
+    ASSERT_TRUE(ServingStarted());
     LinkFaults faults;
     faults.badLrc = {1};
     faults.badCrc = {2};
@@ -270,7 +276,7 @@ TEST_F(SerialThreadTest, ComOpenLogsTheLineSettingsAndTheTimeouts) {
     Configure(ProgramKind::Service, Line::Com);
     auto line = MakePinpadLine();
     StartSerialThread();
-    ASSERT_TRUE(WaitFor([&] { return Link().SerialPortInitialized.load() == 1 && Log().find("Looping 1") != std::string::npos; }));
+    ASSERT_TRUE(ServingStarted());
     const std::string log = Log();
     EXPECT_EQ(CountOf(log, "Serial thread: portC=5, uiBaudC=115200, cParity=N, databitsC=8, stopbits=1 \r\n"), 2);
     EXPECT_THAT(log, HasSubstr("Port number = 5 \r\n"));
