@@ -27,10 +27,10 @@ void LogFile::Close() {
 
 void LogFile::CloseLocked() {
     // From here on new writes turn back; then wait for those already past the check.
-    std::uint32_t state = state_.fetch_or(kClosed, std::memory_order_acq_rel) | kClosed;
-    while (state != kClosed) {
-        state_.wait(state, std::memory_order_acquire);
-        state = state_.load(std::memory_order_acquire);
+    state_.fetch_or(kClosed, std::memory_order_acq_rel);
+    {
+        std::unique_lock<std::mutex> drained(drained_lock_);
+        drained_.wait(drained, [this] { return state_.load(std::memory_order_acquire) == kClosed; });
     }
     const int descriptor = descriptor_.exchange(-1, std::memory_order_relaxed);
     if (descriptor >= 0) CloseDescriptor(descriptor);
@@ -67,6 +67,9 @@ void LogFile::RotateLocked() {
 }
 
 void LogFile::Leave() {
-    // The last write out of a closing file wakes the closer.
-    if (state_.fetch_sub(1, std::memory_order_release) == (kClosed | 1)) state_.notify_all();
+    // The last write out of a closing file wakes the closer; taking the closer's lock first
+    // means the closer is either before its check or already waiting, never in between.
+    if (state_.fetch_sub(1, std::memory_order_acq_rel) != (kClosed | 1)) return;
+    std::lock_guard<std::mutex> drained(drained_lock_);
+    drained_.notify_all();
 }

@@ -5,6 +5,7 @@
 // reused descriptor.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -39,6 +40,10 @@ private:
     std::mutex lock_;
     // kClosed while there is no file, plus the number of writes in flight.
     std::atomic<std::uint32_t> state_{kClosed};
+    // The closer waits here for the last write in flight. Not an atomic wait: MinGW's libstdc++
+    // builds that on a condition variable of its own and can miss the wake-up for ever.
+    std::mutex drained_lock_;
+    std::condition_variable drained_;
     std::atomic<int> descriptor_{-1};
     std::atomic<std::uint64_t> cap_{0};
     std::atomic<std::uint64_t> size_{0};  // of the file, as far as we wrote it

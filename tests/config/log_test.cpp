@@ -6,9 +6,13 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <future>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -43,6 +47,14 @@ std::vector<std::string> Lines(const std::string& log) {
         lines.push_back(log.substr(start, end - start));
     }
     return lines;
+}
+
+// A close that never returns ends the run at once instead of holding CTest until its time-out.
+void CloseLogWithin(std::chrono::seconds deadline) {
+    auto closed = std::async(std::launch::async, [] { CloseLog(); });
+    if (closed.wait_for(deadline) == std::future_status::ready) return;
+    std::cerr << "CloseLog() did not return within " << deadline.count() << " s" << std::endl;
+    std::abort();
 }
 
 class LogTest : public ::testing::Test {
@@ -218,9 +230,10 @@ TEST_F(LogTest, ClosingWhileEightThreadsLogNeverWritesToAReusedDescriptor) {
         });
     };
     const std::string bystanderPath = dir_.File("bystander");
-    for (int round = 0; round < 20; ++round) {
+    // Many rounds: a closer that misses its wake-up did so about once in 12 runs of 20.
+    for (int round = 0; round < 100; ++round) {
         ASSERT_TRUE(everyThreadCalledAgain(5));
-        CloseLog();
+        CloseLogWithin(std::chrono::seconds(60));
         // Takes the lowest free descriptor: the log's own, unless something else got it first.
         std::FILE* const bystander = std::fopen(bystanderPath.c_str(), "wb");
         ASSERT_NE(bystander, nullptr);
