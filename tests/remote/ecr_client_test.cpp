@@ -166,7 +166,9 @@ TEST(EcrFailures, EachFailureHasItsStatusAndClosesTheConnection) {
     for (const auto& c : cases) {
         FakeHost host;
         host.AnswerWith(c.answer);
-        EcrClient client(std::chrono::milliseconds(300));
+        // A bad reply ends the call as soon as it arrives; only the time-outs wait out the deadline,
+        // so they get a short one and the others one no loaded machine reaches.
+        EcrClient client(c.expected == EcrStatus::Timeout ? std::chrono::milliseconds(300) : std::chrono::seconds(30));
         ASSERT_EQ(client.Connect("127.0.0.1", host.port()), EcrStatus::Ok) << c.name;
         std::string text;
         EXPECT_EQ(client.Hello(text), c.expected) << c.name;
@@ -288,7 +290,7 @@ TEST_F(EcrClientTest, RecoverByReferenceThroughBothApis) {
     for (const Bytes& reply : bad) {
         FakeHost host;
         host.AnswerWith(reply);
-        EcrClient other(std::chrono::seconds(2));
+        EcrClient other(std::chrono::seconds(30));
         ASSERT_EQ(other.Connect("127.0.0.1", host.port()), EcrStatus::Ok);
         EXPECT_EQ(other.Recover("X", answer), EcrStatus::BadReply);
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "config/log.h"
 #include "rc_server_fixture.h"
 #include "remote/rc_access_settings.h"
@@ -192,6 +194,7 @@ TEST_F(RcAccessOverTcp, AFloodFromRefusedAddressesLeavesTheLogShortAndTheServerS
     const int linesBefore = LineCount(Log());
     // 10,000 connections from 500 addresses, one after the other so that none waits in a
     // full backlog.
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 10000; ++i) {
         const int host = i % 500;
         const std::string from = "127.0." + std::to_string(1 + host / 250) + "." + std::to_string(1 + host % 250);
@@ -199,10 +202,16 @@ TEST_F(RcAccessOverTcp, AFloodFromRefusedAddressesLeavesTheLogShortAndTheServerS
         ASSERT_TRUE(scanner.connected()) << i;
         ASSERT_TRUE(scanner.WaitClosed()) << i;
     }
+    // The allowance is per minute: a loaded machine (or Wine) that takes longer gets one more
+    // allowance for each minute begun.
+    const auto minutes = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - start).count() + 1);
     const std::string log = Log();
-    EXPECT_LT(LineCount(log) - linesBefore, 200);
-    EXPECT_EQ(CountOf(log, "refused: not in RC_ALLOW"), kMaxRefusalLinesPerMinute);
-    EXPECT_EQ(CountOf(log, "further refusals are not logged"), 1);
+    EXPECT_LT(LineCount(log) - linesBefore, 200 * minutes);
+    EXPECT_GE(CountOf(log, "refused: not in RC_ALLOW"), kMaxRefusalLinesPerMinute);
+    EXPECT_LE(CountOf(log, "refused: not in RC_ALLOW"), kMaxRefusalLinesPerMinute * minutes);
+    EXPECT_GE(CountOf(log, "further refusals are not logged"), 1);
+    EXPECT_LE(CountOf(log, "further refusals are not logged"), minutes);
     EXPECT_EQ(RcClientCount(), 0);
     EXPECT_EQ(ConnectFrom("127.0.0.1")->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
 }

@@ -31,6 +31,18 @@ struct RunCase {
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
 
+std::string WithoutHiddenPathWarnings(const std::string& errors, const std::vector<std::string>& paths) {
+    std::string kept;
+    std::size_t start = 0;
+    for (std::size_t end; (end = errors.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = errors.substr(start, end + 1 - start);
+        bool hidden = false;
+        for (const std::string& path : paths) hidden = hidden || line.rfind("Warning: " + path + " is in a ", 0) == 0;
+        if (!hidden) kept += line;
+    }
+    return kept + errors.substr(start);
+}
+
 class ServiceRunTest : public ::testing::TestWithParam<RunCase> {
 protected:
     std::string LogFile() const { return dir_.File(Program().logFileName); }
@@ -58,11 +70,10 @@ TEST_P(ServiceRunTest, ReportsEachStateUntilStopped) {
     EXPECT_EQ(systemd_.Next(), "STATUS=Stopped");
     EXPECT_EQ(service.WaitForExit(), 0);
     EXPECT_EQ(service.Output(), c.output);
-    // -install warns that the test's data directory is a temporary one, and says nothing else.
-    const std::string warning = "Warning: " + dir_.path() + " is in a temporary directory";
-    std::string errors = service.Errors();
-    if (errors.rfind(warning, 0) == 0) errors.erase(0, errors.find('\n') + 1);
-    EXPECT_EQ(errors, "");
+    // -install warns that the test's data directory, and the binary when the checkout lives there,
+    // are in a temporary or home directory the unit hides; it says nothing else.
+    EXPECT_EQ(WithoutHiddenPathWarnings(service.Errors(), {dir_.path(), std::filesystem::canonical(TB_SERVICE_BINARY)}),
+              "");
     EXPECT_EQ(systemd_.Drain(), std::vector<std::string>{});
 }
 
