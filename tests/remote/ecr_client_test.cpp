@@ -303,8 +303,11 @@ TEST_F(EcrClientTest, HealthInTheCppAndCInterfaces) {
     HealthReport health;
     ASSERT_EQ(client_.GetHealth(health), EcrStatus::Ok);
     EXPECT_TRUE(health.linkTalking);
-    EXPECT_EQ(health.frameAgeSeconds, 0);
-    EXPECT_EQ(health.summary.rfind("pinpad link: talking, last frame 0 s ago; printer: not tested yet; ", 0), 0u)
+    // The frame's age is whatever the round trip took on this machine, well inside the 15 s.
+    EXPECT_GE(health.frameAgeSeconds, 0);
+    EXPECT_LT(health.frameAgeSeconds, 15);
+    const std::string frameAge = std::to_string(health.frameAgeSeconds);
+    EXPECT_EQ(health.summary.rfind("pinpad link: talking, last frame " + frameAge + " s ago; printer: not tested yet; ", 0), 0u)
         << health.summary;
 
     Link().SerialPortInitialized = 0;

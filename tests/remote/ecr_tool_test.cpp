@@ -326,7 +326,8 @@ TEST_F(EcrTool, StatusExitsNonZeroWhileThePinpadIsNotTalking) {
     } cases[] = {
         {"link down", 0, false, 7, "Summary: pinpad link: down; printer: "},
         {"port open, pinpad silent", 1, false, 7, "Summary: pinpad link: port open, no frame yet; "},
-        {"pinpad talking", 1, true, 0, "Summary: pinpad link: talking, last frame 0 s ago; "},
+        // The frame's age is whatever the tool's start took on this machine.
+        {"pinpad talking", 1, true, 0, "Summary: pinpad link: talking, last frame "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
