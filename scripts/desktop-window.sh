@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 out=$PWD/out/desktop-window
 
-cmake -S . -B "$build" -DTB_BUILD_DESKTOP=ON -DTB_BUILD_TESTS=ON >/dev/null
+# The main job's tree as scripts/demo.sh configures it; the fake FTDI library is built by name.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTB_BUILD_TESTS=OFF -DTB_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j2 --target Termbridge termbridge-pinpad-sim termbridge-payment-host fake_d2xx >/dev/null
 bin=$PWD/$build
 

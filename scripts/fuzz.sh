@@ -25,10 +25,8 @@ declare -A dict=(
   [serial_thread_fuzz]=link [rc_link_fuzz]=rc [relay_socket_fuzz]=relay [sms_reply_fuzz]=http
 )
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTB_FUZZ=ON \
-  -DTB_BUILD_TESTS=OFF -DTB_BUILD_BENCH=OFF -DTB_BUILD_DESKTOP=OFF "${launcher[@]}" >/dev/null
+  -DTB_BUILD_TESTS=OFF -DTB_BUILD_BENCH=OFF -DTB_BUILD_DESKTOP=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 
 rows=()

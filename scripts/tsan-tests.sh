@@ -11,10 +11,7 @@ tests=("${@:-rc_concurrency_test rc_pinpad_concurrency_test rc_link_messages_tes
 read -r -a tests <<<"${tests[*]}"
 build="${TB_TSAN_BUILD_DIR:-build-tsan}"
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTB_TSAN=ON -DTB_BUILD_BENCH=OFF -DTB_BUILD_DESKTOP=OFF \
-  "${launcher[@]}" >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTB_TSAN=ON -DTB_BUILD_BENCH=OFF -DTB_BUILD_DESKTOP=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${tests[@]}" >/dev/null
 
 # TSan's shadow memory needs the fixed layout that address-space randomisation on newer
