@@ -281,8 +281,10 @@ void JournalResult(const std::uint8_t* block, std::size_t size) {
 bool JournalHoldsResult(const std::uint8_t* block, std::size_t size) {
     JournalState& journal = Journal();
     std::lock_guard<std::mutex> guard(journal.lock);
+    // A result without a transaction of ours (the pinpad ran a sale of its own) is never
+    // taken for a resend: two such sales may well look alike.
     const JournalTransaction* last = journal.transactions.FindLastTaken();
-    return last != nullptr && last->state == JournalTransactionState::Result &&
+    return last != nullptr && !last->orphan && last->state == JournalTransactionState::Result &&
            std::equal(block, block + size, last->result.begin(), last->result.end());
 }
 
