@@ -1,5 +1,6 @@
 #include "journal.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/installed.h"
@@ -277,11 +278,33 @@ void JournalResult(const std::uint8_t* block, std::size_t size) {
     Commit(journal, std::move(record));
 }
 
+bool JournalHoldsResult(const std::uint8_t* block, std::size_t size) {
+    JournalState& journal = Journal();
+    std::lock_guard<std::mutex> guard(journal.lock);
+    // A result without a transaction of ours (the pinpad ran a sale of its own) is never
+    // taken for a resend: two such sales may well look alike.
+    const JournalTransaction* last = journal.transactions.FindLastTaken();
+    return last != nullptr && !last->orphan && last->state == JournalTransactionState::Result &&
+           std::equal(block, block + size, last->result.begin(), last->result.end());
+}
+
+bool JournalTakenMatches(std::uint16_t typeCode, std::int32_t amount, const std::string& reference, bool gsmPresent) {
+    JournalState& journal = Journal();
+    std::lock_guard<std::mutex> guard(journal.lock);
+    const JournalTransaction* taken = journal.transactions.FindTaken();
+    return taken != nullptr && !taken->orphan && taken->typeCode == typeCode && taken->amount == amount &&
+           taken->reference == reference && taken->gsmPresent == gsmPresent;
+}
+
 void JournalTicket(const std::uint8_t* stream, std::size_t size) {
     JournalState& journal = Journal();
     std::lock_guard<std::mutex> guard(journal.lock);
     const std::uint64_t owner = journal.transactions.ticketOwner;
-    const bool known = owner != 0 && journal.transactions.Find(owner) != nullptr;
+    const JournalTransaction* ownerTransaction = owner != 0 ? journal.transactions.Find(owner) : nullptr;
+    const bool known = ownerTransaction != nullptr;
+    if (known && std::equal(stream, stream + size, ownerTransaction->ticket.begin(), ownerTransaction->ticket.end())) {
+        return;
+    }
     JournalRecord record = MarkFor(JournalEvent::Ticket, known ? owner : journal.transactions.nextId);
     record.bytes.assign(stream, stream + size);
     Commit(journal, std::move(record));
@@ -307,11 +330,18 @@ JournalLookup LookUpJournal(const std::string& reference) {
     JournalState& journal = Journal();
     std::lock_guard<std::mutex> guard(journal.lock);
     JournalLookup lookup;
+    const JournalTransaction* newest = nullptr;
+    const JournalTransaction* ran = nullptr;
     for (const JournalTransaction& t : journal.transactions.list) {
         if (t.orphan || t.reference != reference) continue;
         ++lookup.count;
-        lookup.newest = t;
+        newest = &t;
+        if (t.taken) ran = &t;
     }
+    if (newest == nullptr) return lookup;
+    const bool neverRan = newest->state == JournalTransactionState::Superseded ||
+                          newest->state == JournalTransactionState::Expired;
+    lookup.newest = neverRan && ran != nullptr ? *ran : *newest;
     return lookup;
 }
 

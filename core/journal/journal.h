@@ -58,11 +58,20 @@ void JournalPendingDropped();
 // True when the transaction waiting for the pinpad is older than the expiry; it is then marked.
 bool JournalExpireWaiting();
 void JournalResult(const std::uint8_t* block, std::size_t size);
+// True when the transaction the pinpad took last already holds exactly this result: the pinpad
+// sent its U again because the answer never reached it (the host died or the line lost it).
+bool JournalHoldsResult(const std::uint8_t* block, std::size_t size);
+// True when the pinpad holds a transaction without result that has these values; the GSM number
+// is never journaled, only whether there was one.
+bool JournalTakenMatches(std::uint16_t typeCode, std::int32_t amount, const std::string& reference, bool gsmPresent);
+// A ticket the pinpad sends again, the same bytes as its owner holds, adds no record.
 void JournalTicket(const std::uint8_t* stream, std::size_t size);
 void JournalDelivered();
 void JournalResultCleared();
 
-// The newest transaction with the reference, and how many the journal holds with it.
+// The newest transaction with the reference, and how many the journal holds with it. One that
+// ended before the pinpad took it (superseded, expired) gives way to an older one the pinpad
+// ran: a sale that ran is never reported as one that did not.
 struct JournalLookup {
     int count = 0;
     std::optional<JournalTransaction> newest;

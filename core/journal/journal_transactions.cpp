@@ -56,6 +56,13 @@ JournalTransaction* JournalTransactions::FindTaken() {
     return nullptr;
 }
 
+JournalTransaction* JournalTransactions::FindLastTaken() {
+    for (auto t = list.rbegin(); t != list.rend(); ++t) {
+        if (t->taken) return &*t;
+    }
+    return nullptr;
+}
+
 void JournalTransactions::Trim(std::size_t keep) {
     while (list.size() > keep) list.pop_front();
 }

@@ -45,6 +45,8 @@ struct JournalTransactions {
     JournalTransaction* FindHeldResult();
     // The taken transaction still without result, newest first.
     JournalTransaction* FindTaken();
+    // The transaction the pinpad took last, whatever became of it.
+    JournalTransaction* FindLastTaken();
     // Drops the oldest until at most keep remain.
     void Trim(std::size_t keep);
 };

@@ -3,15 +3,29 @@
 #include "common/program.h"
 #include "config/log.h"
 #include "remote/rc_catalogue.h"
+#include "remote/rc_protocol.h"
 #include "remote/rc_start_trans.h"
 #include "requests/transaction.h"
 
 void StartTransMessage(RcPayload payload, RcReply& reply) {
     LogMessage("START TRANS MESSAGE RECEIVED\n");
+    // A cut request would sell with an empty reference, or withdraw the pending sale.
+    if (payload.size() < kRcStartTransSize) {
+        LogMessage("Error: START TRANS of %d bytes, %d needed, request refused", static_cast<int>(payload.size()),
+                   static_cast<int>(kRcStartTransSize));
+        reply.Text("ERROR - INCOMPLETE TRANSACTION REQUEST, REQUEST REFUSED");
+        return;
+    }
+    const StartTransRequest request = ParseStartTrans(payload);
+    if (IsRetriedTransaction(request.typeCode, request.amount, request.gsmNumber, request.reference)) {
+        // The cash register lost our first answer; a second sale would charge the customer twice.
+        LogMessage("Transaction %s sent again, the host has it already: nothing changed", request.reference.c_str());
+        reply.Text("OK ACCEPTED");
+        return;
+    }
     // An uncollected result belongs to the transaction this one replaces, also when refused.
     ClearTransactionResult();
 
-    const StartTransRequest request = ParseStartTrans(payload);
     if (SetPendingTransaction(request.typeCode, request.amount, request.gsmNumber, request.reference,
                               IsDesktopProgram()) != 0) {
         reply.Text("ERROR - PENDING TRANSACTION ON SERVER, REQUEST REFUSED");

@@ -64,6 +64,20 @@ void ClearPendingTransaction() {
     state.PendingTransaction = PendingTransactionRecord{};
 }
 
+bool IsRetriedTransaction(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
+                          const std::string& reference) {
+    RequestState& state = Requests();
+    std::lock_guard<std::mutex> guard(state.transactionLock);
+    const PendingTransactionRecord& pending = state.PendingTransaction;
+    const std::string kept = reference.substr(0, kReferenceSize - 1);
+    if (pending.amount != 0) {
+        return pending.typeCode == typeCode && pending.amount == amount &&
+               TextOf(pending.gsmNumber) == gsmNumber.substr(0, kGsmNumberSize - 1) && TextOf(pending.reference) == kept;
+    }
+    // Under TransactionLock, so that the pinpad cannot take the pending one between the checks.
+    return amount != 0 && JournalTakenMatches(typeCode, amount, kept, !gsmNumber.empty());
+}
+
 void ExpireStalePendingTransaction() {
     RequestState& state = Requests();
     std::lock_guard<std::mutex> guard(state.transactionLock);
@@ -81,6 +95,10 @@ void StoreTransactionResult(const std::uint8_t* block) {
     std::lock_guard<std::mutex> guard(state.transactionLock);
     JournalResult(block, kTransactionBlockSize);
     std::memcpy(state.TransactionResult.data(), block, kTransactionBlockSize);
+}
+
+bool IsResentTransactionResult(const std::uint8_t* block) {
+    return JournalHoldsResult(block, kTransactionBlockSize);
 }
 
 void RestoreTransactionResult(const std::uint8_t* block) {

@@ -39,6 +39,11 @@ int SetPendingTransaction(std::uint16_t typeCode, std::int32_t amount, const std
 // 0 taken (the GSM number moves to CurrentGsmNumber), -1 nothing pending (type and amount 0).
 int TakePendingTransaction(std::uint16_t& typeCode, std::int32_t& amount, std::string& reference);
 void ClearPendingTransaction();
+// True when the transaction is the one waiting for the pinpad or the one the pinpad holds
+// (same type, amount, GSM number and reference): a cash register sending it again after a lost
+// reply, not a new sale.
+bool IsRetriedTransaction(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
+                          const std::string& reference);
 // Drops the pending transaction when no pinpad took it within the expiry (a journal mark).
 void ExpireStalePendingTransaction();
 bool IsTransactionPending();
@@ -46,6 +51,9 @@ bool IsTransactionPending();
 // TransactionResult.
 // Journals the block, flushed to disk, before it is stored.
 void StoreTransactionResult(const std::uint8_t* block);
+// True when the block is the result the journal already holds for the transaction the pinpad
+// took last: the pinpad sent it again, and it must not be stored or handed out twice.
+bool IsResentTransactionResult(const std::uint8_t* block);
 // Puts back a result the journal held at start, without journaling it again.
 void RestoreTransactionResult(const std::uint8_t* block);
 void ClearTransactionResult();

@@ -69,6 +69,12 @@ RequestOutcome HandleTransactionResult(const RequestFields& request, ReplyBuilde
     LogDetail(" ****** Transaction result informing ****** ");
     // A cut block could still carry the signature and pass for a whole result.
     if (!request.Has(1, kTransactionBlockSize)) return RefuseShortRequest(request, kTransactionBlockSize);
+    if (IsResentTransactionResult(request.At(1))) {
+        // Our answer to the first one was lost: answered, but neither stored nor handed out again.
+        LogMessage("Transaction result sent again by the pinpad: already stored, not handed out again");
+        reply.Build(request.Type(), nullptr, 0);
+        return RequestOutcome::Reply;
+    }
     if (!IsDesktopProgram()) ClearPendingTransaction();
     StoreTransactionResult(request.At(1));
     if (IsDesktopProgram()) Ui().TransactionEnded({request.At(1), request.At(1) + kTransactionBlockSize});

@@ -32,6 +32,7 @@ TEST(PinpadSimProgram, RefusesWhatItCannotUse) {
     const Case cases[] = {
         {"unknown option", "--colour blue", 2, "unknown option --colour"},
         {"bad number", "--sales none", 2, "bad value for --sales: none"},
+        {"bad amount to decline", "--decline-amounts 5,x", 2, "bad value for --decline-amounts: 5,x"},
         {"device and link together", "--device /dev/null --link /tmp/x", 2, "exclude each other"},
         {"device that does not exist", "--device /nonexistent/tty", 1, "open /nonexistent/tty"},
         {"link in a directory that does not exist", "--link /nonexistent/dir/COM1", 1, "symlink"},
@@ -76,6 +77,34 @@ TEST(PinpadSimProgram, ServesASaleAndSaysSo) {
     EXPECT_THAT(run.output, HasSubstr("pinpad-sim: sale 1: approved\n"));
     EXPECT_THAT(run.output, HasSubstr("pinpad-sim: done: 1 sale(s) served\n"));
     EXPECT_FALSE(std::filesystem::exists(ports + "/COM4")) << "the link goes with the simulator";
+}
+
+// A cash register's test asks for a decline by the amount it sells, whatever the payment host says.
+TEST(PinpadSimProgram, DeclinesTheAmountsItIsToldTo) {
+    TempDataDir dir(ProgramKind::Service);
+    SimulatorProgram simulator(dir, 4, 1);
+    ASSERT_TRUE(simulator.Configured());
+    ASSERT_EQ(OpenLog(), 0);
+    RecordingPrintDevice printer;
+    SetPrintDeviceForTests(&printer);
+    FakePaymentHost paymentHost("OK");
+
+    ASSERT_TRUE(simulator.Start("--sales 1 --decline-amounts 1,505 --wait-ms 20000 --host-wait-ms 20000 --port " +
+                                std::to_string(paymentHost.port())));
+    SetStopRequest(0);
+    std::thread serial([] { SerialThread(); });
+    SetPendingTransaction(0x8810, 505, "", "R-D", false);
+    const SimulatorRun run = simulator.Finish();
+    SetStopRequest(1);
+    serial.join();
+    SetPrintDeviceForTests(nullptr);
+
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("pinpad-sim: sale 1: sent 13 bytes, host answered 2 bytes\n"));
+    EXPECT_THAT(run.output, HasSubstr("pinpad-sim: sale 1: declined\n"));
+    TransactionBlock result{};
+    ASSERT_TRUE(TakeTransactionResult(result));
+    EXPECT_STREQ(reinterpret_cast<const char*>(result.data()) + 18, "05");
 }
 
 TEST(PinpadSimProgram, GivesUpWhenNoTransactionComes) {

@@ -54,6 +54,49 @@ private:
     std::thread thread_;
 };
 
+// One whole request from the client, or false when it closed.
+bool ReadRequest(SocketHandle socket, Bytes& request) {
+    const Deadline deadline = Deadline::In(std::chrono::seconds(30));
+    request.assign(kRcLengthFieldSize, 0);
+    if (ReceiveExactly(socket, request.data(), request.size(), deadline) != IoResult::Done) return false;
+    request.resize(kRcLengthFieldSize + ReadRcLength(request.data()));
+    return ReceiveExactly(socket, request.data() + kRcLengthFieldSize, request.size() - kRcLengthFieldSize,
+                          deadline) == IoResult::Done;
+}
+
+// Stands between the client and the server. Its first connection breaks after the client's
+// first request, before or after the server had it, as a network drops a connection; the later
+// connections pass everything.
+class LossyLink {
+public:
+    enum class Loses { Request, Reply };
+    LossyLink(std::uint16_t server, Loses loses) : thread_([this, server, loses] { Run(server, loses); }) {}
+    ~LossyLink() {
+        listener_.Wake();
+        thread_.join();
+    }
+    std::uint16_t port() const { return listener_.port(); }
+
+private:
+    void Run(std::uint16_t server, Loses loses) {
+        for (bool first = true;; first = false) {
+            const ScopedSocket client = listener_.Accept(std::chrono::seconds(30));
+            if (!client.valid()) return;
+            WireClient upstream(server);
+            Bytes request;
+            while (ReadRequest(client.get(), request)) {
+                if (first && loses == Loses::Request) break;
+                upstream.Send(request);
+                const Bytes reply = upstream.ReadReply();
+                if (first || !WriteAll(client.get(), std::string(reply.begin(), reply.end()))) break;
+            }
+        }
+    }
+
+    LoopbackListener listener_;
+    std::thread thread_;
+};
+
 }  // namespace
 
 TEST(EcrEncoding, SaleRequestReadsBackAsSent) {
@@ -294,6 +337,57 @@ TEST_F(EcrClientTest, RecoverByReferenceThroughBothApis) {
         ASSERT_EQ(other.Connect("127.0.0.1", host.port()), EcrStatus::Ok);
         EXPECT_EQ(other.Recover("X", answer), EcrStatus::BadReply);
     }
+}
+
+// The retry rule in the library: after a lost START reply RECOVER decides, and the START goes
+// again only when the host never had it; the sale exists once either way.
+TEST_F(EcrClientTest, StartSaleAfterALostReplyAsksRecoverFirst) {
+    struct Case {
+        const char* reference;
+        LossyLink::Loses loses;
+        RcRecoverState recovered;
+        int startsReceived;
+    };
+    const Case cases[] = {
+        {"LOST-REPLY", LossyLink::Loses::Reply, kRcRecoverWaiting, 1},
+        {"LOST-REQUEST", LossyLink::Loses::Request, kRcRecoverUnknown, 1},
+    };
+    int starts = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        LossyLink link(port_, c.loses);
+        EcrClient client(std::chrono::seconds(5));
+        ASSERT_EQ(client.Connect("127.0.0.1", link.port()), EcrStatus::Ok);
+        StartAnswer answer;
+        ASSERT_EQ(client.StartSale({0x8810, 450, c.reference, ""}, std::chrono::seconds(20), answer,
+                                   std::chrono::milliseconds(50)),
+                  EcrStatus::Ok);
+        EXPECT_TRUE(answer.accepted);
+        EXPECT_EQ(answer.recovered, c.recovered);
+        starts += c.startsReceived;
+        EXPECT_EQ(CountOf(Log(), "START TRANS MESSAGE RECEIVED"), starts);
+        RecoverAnswer recovered;
+        ASSERT_EQ(client_.Recover(c.reference, recovered), EcrStatus::Ok);
+        EXPECT_EQ(recovered.state, kRcRecoverWaiting);
+        EXPECT_EQ(recovered.count, 1);
+    }
+
+    // The C interface, over a link that works.
+    ecr_client* client = ecr_client_new(5000);
+    ASSERT_EQ(ecr_connect(client, "127.0.0.1", port_), ECR_OK);
+    int accepted = 0, recovered = -1;
+    char text[32] = {};
+    EXPECT_EQ(ecr_start_sale(client, 0x8810, 450, "LOST-REQUEST", "", 5000, &accepted, &recovered, text, sizeof text),
+              ECR_OK);
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(recovered, 0);
+    EXPECT_STREQ(text, "OK ACCEPTED");
+    EXPECT_EQ(ecr_start_sale(client, 0x8810, 450, "", "", 5000, &accepted, &recovered, text, sizeof text),
+              ECR_BAD_ARGUMENT);
+    ecr_client_free(client);
+    RecoverAnswer retried;
+    ASSERT_EQ(client_.Recover("LOST-REQUEST", retried), EcrStatus::Ok);
+    EXPECT_EQ(retried.count, 1) << "an identical START is a retry";
 }
 
 // The health in both interfaces: the flag and age a program acts on, the text a person reads.

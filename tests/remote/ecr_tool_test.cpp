@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "config/config_file.h"
@@ -14,6 +15,7 @@
 #include "link/link_state.h"
 #include "output/last_ticket.h"
 #include "rc_server_fixture.h"
+#include "remote/rc_server.h"
 #include "requests/transaction.h"
 #include "requests/transaction_recovery.h"
 
@@ -103,7 +105,8 @@ TEST_F(EcrTool, SaleExitCodeSaysApprovedDeclinedUnknownOrWithdrawn) {
         {"approved", "00", 0, "Outcome: approved (response code 00)"},
         {"declined", "05", 5, "Outcome: declined (response code 05)"},
         {"no response code", "", 4, "Outcome: unknown"},
-        {"never taken", nullptr, 6, "withdrawn: the pinpad never took the transaction, nothing was charged"},
+        // A reference of its own: a sale that ran under the same one would answer for it.
+        {"withdrawn, never taken", nullptr, 6, "withdrawn: the pinpad never took the transaction, nothing was charged"},
     };
     for (const Case& c : cases) {
         std::thread pinpad([&c] {
@@ -124,7 +127,7 @@ TEST_F(EcrTool, SaleExitCodeSaysApprovedDeclinedUnknownOrWithdrawn) {
     std::int32_t amount = 0;
     std::string reference;
     EXPECT_EQ(TakePendingTransaction(type, amount, reference), -1) << "the withdrawn sale must not reach the pinpad";
-    const ToolRun recovered = Ecr("recover REF-n");
+    const ToolRun recovered = Ecr("recover REF-w");
     EXPECT_EQ(recovered.exitCode, 0);
     EXPECT_NE(recovered.out.find("State: superseded"), std::string::npos) << recovered.out;
 }
@@ -339,4 +342,65 @@ TEST_F(EcrTool, StatusExitsNonZeroWhileThePinpadIsNotTalking) {
         EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
     }
     Link().SerialPortInitialized = 0;
+}
+
+TEST_F(EcrTool, EachErrorIsSaidOnce) {
+    WriteConfigFile(1);
+    for (const char* arguments : {"--port 1 hello", "config set COM_PORT=x", "sale Sale 12.50"}) {
+        const ToolRun run = Ecr(arguments, true);
+        EXPECT_EQ(CountOf(run.out, "termbridge-ecr: "), 1) << arguments << ": " << run.out;
+    }
+}
+
+// Superseded is final: nothing the tool waits for can change it.
+TEST_F(EcrTool, SaleEndsAtOnceWhenTheHostSaysItNeverRan) {
+    std::thread cashRegister([] {
+        ASSERT_TRUE(WaitFor([] { return IsTransactionPending(); }, std::chrono::seconds(30)));
+        SetPendingTransaction(0x8810, 100, "", "OTHER", false);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const ToolRun run = Ecr("sale Sale 800 R-GONE --interval 50 --wait 200");
+    cashRegister.join();
+    EXPECT_EQ(run.exitCode, 6) << run.out;
+    EXPECT_NE(run.out.find("State: superseded"), std::string::npos) << run.out;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(100)) << "it waited for --wait";
+}
+
+// The pinpad's printer may hold its ticket back longer than a few seconds.
+TEST_F(EcrTool, SaleWaitsForASlowTicketWithinItsWait) {
+    std::thread pinpad([this] {
+        std::uint16_t type = 0;
+        std::int32_t amount = 0;
+        std::string reference;
+        ASSERT_TRUE(WaitFor([&] { return TakePendingTransaction(type, amount, reference) == 0; }));
+        StoreTransactionResult(ResultWithCode(type, amount, reference, "00").data());
+        // About 7 s of the tool asking for the ticket, 10 times a second.
+        const int asked = CountOf(Log(), "RECOVER TRANS MESSAGE RECEIVED");
+        ASSERT_TRUE(WaitFor([&] { return CountOf(Log(), "RECOVER TRANS MESSAGE RECEIVED") >= asked + 70; },
+                            std::chrono::seconds(120)));
+        SendTicket({1, 4, 'S', 'L', 'O', 'W'});
+    });
+    const ToolRun run = Ecr("sale Sale 640 R-SLOW --interval 20 --wait 240");
+    pinpad.join();
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("SLOW"), std::string::npos) << run.out;
+}
+
+// A host being restarted refuses connections for a moment; the sale goes on within its wait.
+TEST_F(EcrTool, SaleTriesARefusedConnectionAgainWithinItsWait) {
+    StopRcServer();
+    auto sale = std::async(std::launch::async, [this] { return Ecr("sale Sale 320 R-DOWN --interval 50 --wait 120"); });
+    EXPECT_EQ(sale.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+        << "it gave up at the first refusal";
+    ASSERT_EQ(InitRcServer(), 0);
+    StartRcServer();
+    std::uint16_t type = 0;
+    std::int32_t amount = 0;
+    std::string reference;
+    ASSERT_TRUE(WaitFor([&] { return TakePendingTransaction(type, amount, reference) == 0; }, std::chrono::seconds(60)));
+    StoreTransactionResult(ResultWithCode(type, amount, reference, "00").data());
+    SendTicket({1, 2, 'U', 'P'});
+    const ToolRun run = sale.get();
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(reference, "R-DOWN");
 }

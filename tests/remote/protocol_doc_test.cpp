@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "config/config_file.h"
@@ -31,9 +32,9 @@ std::string Trim(const std::string& text) {
 }
 
 // The body rows of the table that follows "<!-- marker -->", cells trimmed, backticks gone.
-Table DocTable(const std::string& marker) {
-    std::ifstream doc(TB_PROTOCOL_DOC);
-    EXPECT_TRUE(doc) << TB_PROTOCOL_DOC;
+Table DocTable(const std::string& marker, const char* page = TB_PROTOCOL_DOC) {
+    std::ifstream doc(page);
+    EXPECT_TRUE(doc) << page;
     std::string line;
     while (std::getline(doc, line) && line != "<!-- " + marker + " -->") {
     }
@@ -52,7 +53,7 @@ Table DocTable(const std::string& marker) {
         }
         table.push_back(row);
     }
-    EXPECT_FALSE(table.empty()) << "no table after <!-- " << marker << " -->";
+    EXPECT_FALSE(table.empty()) << "no table after <!-- " << marker << " --> in " << page;
     return table;
 }
 
@@ -259,6 +260,35 @@ TEST(ProtocolDoc, CodesAndValuesAreTheCodes) {
     }
     EXPECT_EQ(configStatus["SEND CONFIGURATION GET"], kRcConfigReadFailed);
     EXPECT_EQ(configStatus["SEND CONFIGURATION SET"], kRcConfigWriteFailed);
+}
+
+// docs/remote-control.md has its own short table of the messages: the same codes.
+TEST(ProtocolDoc, RemoteControlPageListsEveryCode) {
+    std::set<long> reference;
+    for (const Row& row : DocTable("table: codes")) reference.insert(Number(row.at(0)));
+    std::set<long> page;
+    for (const Row& row : DocTable("table: codes", TB_REMOTE_CONTROL_DOC)) page.insert(Number(row.at(0)));
+    EXPECT_EQ(page, reference);
+}
+
+// Every answer the page gives for START TRANS is one the server really gives.
+TEST(ProtocolDoc, StartTransAnswersAreTheServersTexts) {
+    TempDataDir dir(ProgramKind::Desktop);
+    ASSERT_EQ(OpenLogAtLevel(1), 0);
+    std::vector<std::uint8_t> start(kRcStartTransSize, 0);
+    std::memcpy(start.data(), "8810000000001250", 16);
+    std::set<std::string> answers;
+    for (const auto& payload : {start, start, std::vector<std::uint8_t>(start.begin(), start.begin() + 16)}) {
+        const auto reply = Answer(MESSAGE_START_TRANS, payload);
+        answers.insert(std::string(reply.begin(), reply.end()));
+    }
+    start[kRcReferenceOffset] = 'B';  // another sale while the first is pending: the desktop refuses
+    const auto refused = Answer(MESSAGE_START_TRANS, start);
+    answers.insert(std::string(refused.begin(), refused.end()));
+    const Table table = DocTable("table: start-answers");
+    std::set<std::string> documented;
+    for (const Row& row : table) documented.insert(row.at(0));
+    EXPECT_EQ(documented, answers);
 }
 
 TEST(ProtocolDoc, TransactionTypesAreTheHostsTable) {

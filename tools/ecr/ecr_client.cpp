@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "devices/tcp_socket.h"
 
@@ -65,6 +66,8 @@ EcrClient::~EcrClient() { Close(); }
 
 EcrStatus EcrClient::Connect(const std::string& host, std::uint16_t port) {
     Close();
+    host_ = host;
+    port_ = port;
     // Each connection holds one start of the socket layer (Winsock counts them).
     if (StartSocketLayer() != 0) return EcrStatus::ConnectFailed;
     socket_ = ConnectTcp(host, port, Deadline::In(timeout_));
@@ -131,6 +134,37 @@ EcrStatus EcrClient::StartTransaction(const SaleRequest& sale, StartAnswer& answ
     answer.text = AsText(reply);
     answer.accepted = status == EcrStatus::Ok && answer.text == "OK ACCEPTED";
     return status;
+}
+
+EcrStatus EcrClient::StartSale(const SaleRequest& sale, std::chrono::milliseconds within, StartAnswer& answer,
+                               std::chrono::milliseconds interval) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    answer = StartAnswer{};
+    bool send = true;  // only until a reply is lost: then RECOVER decides
+    for (;;) {
+        EcrStatus status = IsConnected() ? EcrStatus::Ok : Connect(host_, port_);
+        if (status == EcrStatus::Ok && send) {
+            status = StartTransaction(sale, answer);
+            if (status == EcrStatus::Ok) return status;
+            send = false;
+        }
+        if (status == EcrStatus::Ok) {
+            RecoverAnswer recovered;
+            status = Recover(sale.reference, recovered);
+            if (status == EcrStatus::Ok && recovered.state == kRcRecoverUnknown) {
+                send = true;  // the START never arrived: the identical one again
+                continue;
+            }
+            if (status == EcrStatus::Ok) {
+                answer.accepted = true;
+                answer.text = "OK ACCEPTED";
+                answer.recovered = recovered.state;
+                return status;
+            }
+        }
+        if (std::chrono::steady_clock::now() + interval > end) return status;
+        std::this_thread::sleep_for(interval);
+    }
 }
 
 EcrStatus EcrClient::PollResult(PollAnswer& answer) {

@@ -37,6 +37,9 @@ struct SaleRequest {
 struct StartAnswer {
     bool accepted = false;
     std::string text;  // "OK ACCEPTED" or the host's refusal
+    // StartSale only: where RECOVER TRANS found the sale after a lost reply; kRcRecoverUnknown
+    // when the START's own reply came.
+    RcRecoverState recovered = kRcRecoverUnknown;
 };
 
 struct PollAnswer {
@@ -89,6 +92,13 @@ public:
 
     EcrStatus Hello(std::string& serverText);
     EcrStatus StartTransaction(const SaleRequest& sale, StartAnswer& answer);
+    // START by the retry rule (docs/protocol.md): when its reply is lost, connect again (every
+    // interval while refused), ask RECOVER TRANS, and send the identical START again only
+    // while the host does not know the reference. Gives up after within. Ok with accepted set
+    // when the host holds the sale; recovered then tells where RECOVER found it (state 5: the
+    // sale ran already; 3 or 4: it never will). Needs a reference and a Connect before.
+    EcrStatus StartSale(const SaleRequest& sale, std::chrono::milliseconds within, StartAnswer& answer,
+                        std::chrono::milliseconds interval = std::chrono::seconds(1));
     EcrStatus PollResult(PollAnswer& answer);
     EcrStatus QueryLink(LinkStatus& status);
     // Status 0 = stop started, 1 = a stop is under way already.
@@ -118,7 +128,9 @@ private:
     EcrStatus Fail(EcrStatus status);
 
     std::chrono::milliseconds timeout_;
-    std::intptr_t socket_ = -1;  // a SocketHandle: pointer-sized, as Windows needs
+    std::intptr_t socket_ = -1;
+    std::string host_;  // of the last Connect, for StartSale's reconnection
+    std::uint16_t port_ = kRcDefaultPort;  // a SocketHandle: pointer-sized, as Windows needs
 };
 
 // The 144-byte MESSAGE_START_TRANS payload: type as four hex digits, amount as twelve

@@ -98,6 +98,28 @@ int ecr_start_transaction(ecr_client* client, uint16_t type_code, int32_t amount
     });
 }
 
+int ecr_start_sale(ecr_client* client, uint16_t type_code, int32_t amount, const char* reference,
+                   const char* gsm_number, int within_ms, int* accepted, int* recovered, char* text, size_t size) {
+    if (client == nullptr || accepted == nullptr || recovered == nullptr || reference == nullptr ||
+        *reference == '\0' || within_ms < 0) {
+        return ECR_BAD_ARGUMENT;
+    }
+    return Guarded([&]() -> int {
+        ecr::SaleRequest sale;
+        sale.typeCode = type_code;
+        sale.amount = amount;
+        sale.reference = reference;
+        sale.gsmNumber = gsm_number != nullptr ? gsm_number : "";
+        ecr::StartAnswer answer;
+        const int status =
+            Status(client->client.StartSale(sale, std::chrono::milliseconds(within_ms), answer));
+        *accepted = answer.accepted ? 1 : 0;
+        *recovered = answer.recovered;
+        CopyOut(answer.text, text, size);
+        return status;
+    });
+}
+
 int ecr_poll_result(ecr_client* client, int* finished, uint8_t block[ECR_RESULT_BLOCK_SIZE]) {
     if (client == nullptr || finished == nullptr || block == nullptr) return ECR_BAD_ARGUMENT;
     return Guarded([&]() -> int {

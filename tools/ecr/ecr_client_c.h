@@ -50,6 +50,14 @@ int ecr_hello(ecr_client* client, char* text, size_t size);
 int ecr_start_transaction(ecr_client* client, uint16_t type_code, int32_t amount, const char* reference,
                                   const char* gsm_number, int* accepted, char* text, size_t size);
 
+/* The same START by the retry rule of docs/protocol.md: a lost reply is followed by a new
+ * connection (every second while refused) and RECOVER TRANS, and the identical START goes again
+ * only while the host does not know the reference; gives up after within_ms. reference must not
+ * be empty. *recovered is 0 when the START's own reply came, else the RECOVER state that showed
+ * the host has the sale (1, 2, 5; 3 or 4: it never ran). */
+int ecr_start_sale(ecr_client* client, uint16_t type_code, int32_t amount, const char* reference,
+                   const char* gsm_number, int within_ms, int* accepted, int* recovered, char* text, size_t size);
+
 /* *finished is 1 with the 360-byte result block in block, 0 while there is no result. */
 int ecr_poll_result(ecr_client* client, int* finished, uint8_t block[ECR_RESULT_BLOCK_SIZE]);
 

@@ -152,17 +152,26 @@ EcrStatus Reconnect(Session& session) {
     return session.client.Connect(session.host, session.port);
 }
 
-// This sale's own ticket, by its reference; the pinpad sends it just after the result.
-EcrStatus FetchOwnTicket(Session& session, const std::string& reference, std::vector<std::uint8_t>& records) {
-    constexpr auto kTicketWait = std::chrono::seconds(5);
+using Clock = std::chrono::steady_clock;
+
+bool NeverRan(RcRecoverState state) { return state == kRcRecoverSuperseded || state == kRcRecoverExpired; }
+
+// This sale's own ticket, by its reference; the pinpad sends it after the result, as fast as its
+// printer job allows: waited for until the sale's own wait ends, and at least 5 s.
+EcrStatus FetchOwnTicket(Session& session, const std::string& reference, Clock::time_point saleEnd,
+                         std::vector<std::uint8_t>& records) {
+    constexpr auto kLeastTicketWait = std::chrono::seconds(5);
     constexpr auto kTicketInterval = std::chrono::milliseconds(100);
-    const auto end = std::chrono::steady_clock::now() + kTicketWait;
+    const auto end = std::max(saleEnd, Clock::now() + kLeastTicketWait);
+    bool said = false;
     for (;;) {
         RecoverAnswer answer;
-        const EcrStatus status = session.client.Recover(reference, answer);
-        if (status != EcrStatus::Ok) return status;
-        records = answer.ticket;
-        if (!records.empty() || std::chrono::steady_clock::now() >= end) return status;
+        EcrStatus status = session.client.IsConnected() ? EcrStatus::Ok : Reconnect(session);
+        if (status == EcrStatus::Ok) status = session.client.Recover(reference, answer);
+        if (status == EcrStatus::Ok) records = answer.ticket;
+        if (!records.empty() || Clock::now() >= end) return status;
+        if (!said) session.report.Progress("Waiting for the pinpad's ticket...");
+        said = true;
         std::this_thread::sleep_for(kTicketInterval);
     }
 }
@@ -185,6 +194,10 @@ int GiveUp(Session& session, const SaleRequest& sale, RecoverAnswer& answer) {
         case kRcRecoverExpired:
             session.report.Text("outcome", "Outcome", "withdrawn: the pinpad never took the transaction, nothing was charged");
             return kExitWithdrawn;
+        case kRcRecoverUnknown:
+            session.report.Text("outcome", "Outcome",
+                                "unknown: the host's journal no longer knows the transaction; check the pinpad");
+            return kExitUnknown;
         default:
             session.report.Text("outcome", "Outcome",
                                 "unknown: the pinpad has the transaction; ask again with: termbridge-ecr recover " +
@@ -234,8 +247,13 @@ int Sale(Session& session) {
     }
     sale.gsmNumber = options.count("--gsm") ? options["--gsm"] : "";
 
+    // From here on every answer follows the retry rule: a lost reply is followed by RECOVER
+    // TRANS, and only RECOVER TRANS decides how the sale ends.
+    const auto end = Clock::now() + std::chrono::seconds(waitSeconds);
+    const std::chrono::milliseconds interval(intervalMs);
     StartAnswer started;
-    EcrStatus status = session.client.StartTransaction(sale, started);
+    EcrStatus status = session.client.StartSale(
+        sale, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()), started, interval);
     if (status != EcrStatus::Ok) return Failed(session, status);
     session.report.Text("type", "Type", TypeLabel(sale.typeCode));
     session.report.Number("amount", "Amount", sale.amount);
@@ -246,38 +264,47 @@ int Sale(Session& session) {
 
     session.report.Progress("Waiting for the pinpad to finish the transaction (up to " + std::to_string(waitSeconds) +
                             " s)...");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
     PollAnswer polled;
     RecoverAnswer journaled;
+    journaled.state = started.recovered;
     bool finished = false;
-    while (!finished) {
-        status = session.client.IsConnected() ? session.client.PollResult(polled) : Reconnect(session);
-        finished = status == EcrStatus::Ok && polled.finished;
+    bool recoverFirst = false;  // after a lost reply: a POLL's result may have gone with it
+    for (;;) {
+        status = session.client.IsConnected() ? EcrStatus::Ok : Reconnect(session);
+        if (status == EcrStatus::Ok && !recoverFirst) {
+            status = session.client.PollResult(polled);
+            finished = status == EcrStatus::Ok && polled.finished;
+        }
         if (status == EcrStatus::Ok && !finished) {
-            // A poll reply lost on the way is not lost: the journal has the result.
             status = session.client.Recover(sale.reference, journaled);
             if (status == EcrStatus::Ok && journaled.state == kRcRecoverResult) {
                 polled.result = journaled.result;
                 finished = true;
             }
         }
-        if (finished || std::chrono::steady_clock::now() >= end) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+        recoverFirst = status != EcrStatus::Ok;
+        // Superseded and expired are final: the pinpad will never run the sale.
+        if (finished || (status == EcrStatus::Ok && NeverRan(journaled.state)) || Clock::now() >= end) break;
+        std::this_thread::sleep_for(interval);
     }
     session.report.Flag("finished", "Finished", finished);
     if (!finished) {
-        if (!session.client.IsConnected() && Reconnect(session) != EcrStatus::Ok) return Failed(session, status);
-        status = session.client.Recover(sale.reference, journaled);
-        if (status != EcrStatus::Ok) return Failed(session, status);
+        if (status != EcrStatus::Ok) {
+            session.report.Text("error", "Error",
+                                std::string(EcrStatusText(status)) + "; the outcome is unknown, ask with: termbridge-ecr recover " +
+                                    sale.reference);
+            return kExitFailed;
+        }
         if (journaled.state != kRcRecoverResult) return GiveUp(session, sale, journaled);
         polled.result = journaled.result;
     }
     SaleOutcome outcome = SaleOutcome::Unknown;
     ReportOutcome(session, polled.result, outcome);
 
+    // The outcome stands whatever becomes of the ticket.
     std::vector<std::uint8_t> records;
-    status = FetchOwnTicket(session, sale.reference, records);
-    if (status != EcrStatus::Ok) return Failed(session, status);
+    status = FetchOwnTicket(session, sale.reference, end, records);
+    if (status != EcrStatus::Ok) session.report.Text("error", "Error", std::string("ticket: ") + EcrStatusText(status));
     const int shown = ShowTicket(session, records, options);
     return shown != kExitOk ? shown : OutcomeExit(outcome);
 }
@@ -389,7 +416,6 @@ int Config(Session& session) {
         for (const std::string& setting : settings) {
             std::string error;
             if (!ApplyConfigSetting(block, setting, force, error)) {
-                std::cerr << "termbridge-ecr: " << error << std::endl;
                 session.report.Text("error", "Error", error);
                 return kExitUsage;
             }
@@ -479,8 +505,9 @@ const char* EcrUsage() {
            "       [--ticket-text FILE] [--ticket-pdf FILE]\n"
            "       TYPE is a name such as Sale or four hex digits such as 8810;\n"
            "       AMOUNT is in the currency's smallest unit (1250 = 12.50)\n"
-           "       exit code: 0 approved, 5 declined, 4 outcome unknown, 6 withdrawn (never reached\n"
-           "       the pinpad, nothing charged), 1 refused by the host, 3 no connection\n"
+           "       exit code: 0 approved, 5 declined, 4 outcome unknown, 6 never ran (withdrawn,\n"
+           "       superseded or expired: nothing charged), 1 refused by the host, 3 no connection\n"
+           "       within --wait; a lost reply is followed by RECOVER TRANS, never by a new sale\n"
            "  recover REFERENCE [--ticket-text FILE] [--ticket-pdf FILE]\n"
            "                                 what the host's journal holds on a transaction: its\n"
            "                                 state, result and ticket; as often as needed\n"
@@ -568,7 +595,8 @@ int RunCommand(const EcrCommandLine& line) {
     EcrClient client(line.timeout);
     const std::uint16_t port = line.port != 0 ? line.port : DefaultPort();
     const EcrStatus connected = client.Connect(line.host, port);
-    if (connected != EcrStatus::Ok) {
+    // A sale tries again within its own wait; it must not end on a host that restarts.
+    if (connected != EcrStatus::Ok && line.words[0] != "sale") {
         report.Text("error", "Error", std::string(EcrStatusText(connected)) + " " + line.host + ":" + std::to_string(port));
         report.Print();
         return kExitFailed;

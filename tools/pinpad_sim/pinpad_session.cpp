@@ -115,7 +115,7 @@ private:
                 std::to_string(count) + " bytes");
         }
         sale.approved = sale.bytesSent == static_cast<std::int32_t>(AuthorisationRequest().size()) &&
-                        !sale.hostReply.empty();
+                        !sale.hostReply.empty() && options_.declineAmounts.count(offer.amount) == 0;
 
         Ask('U', ResultBlock(offer, sale.approved));
         Ask('I', TicketPayload(TicketRecords(offer, sale.approved)));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct SessionOptions {
     std::chrono::milliseconds pollInterval{200};
     std::chrono::milliseconds transactionWait{0};  // 0 = wait without limit
     std::vector<std::uint16_t> allowedTypes{0x8810, 0x8860};
+    // Sales of these amounts are declined whatever the payment host answers, so that a cash
+    // register can ask for a decline.
+    std::set<std::int32_t> declineAmounts;
 };
 
 struct SaleOutcome {

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
@@ -38,7 +39,7 @@ std::string DefaultPortsDir() {
 
 enum Option {
     kPortsDir = 256, kCom, kLink, kDevice, kHost, kPort, kTimeout, kSales, kForever, kPoll, kWait,
-    kAllowed, kBadLrc, kBadCrc, kNakReply, kSilentReply, kAckTimeout, kReplyTimeout, kHostWait, kTrace, kHelp, kVersion,
+    kAllowed, kDeclineAmounts, kBadLrc, kBadCrc, kNakReply, kSilentReply, kAckTimeout, kReplyTimeout, kHostWait, kTrace, kHelp, kVersion,
 };
 
 const char* OptionName(const option* table, int code) {
@@ -69,6 +70,7 @@ const char* SimUsage() {
            "  --poll-ms N          pause between transaction polls (default 200)\n"
            "  --wait-ms N          give up when no transaction comes within N ms (default: wait)\n"
            "  --allowed LIST       allowed type codes in hex (default 8810,8860)\n"
+           "  --decline-amounts LIST  decline every sale of one of these amounts (response code 05)\n"
            "Faults (LIST = request numbers, 1 = first request; each hits once):\n"
            "  --bad-lrc LIST       send the request frame with a wrong LRC first\n"
            "  --bad-crc LIST       send the request packet with a wrong CRC first\n"
@@ -99,6 +101,7 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
         {"poll-ms", required_argument, nullptr, kPoll},
         {"wait-ms", required_argument, nullptr, kWait},
         {"allowed", required_argument, nullptr, kAllowed},
+        {"decline-amounts", required_argument, nullptr, kDeclineAmounts},
         {"bad-lrc", required_argument, nullptr, kBadLrc},
         {"bad-crc", required_argument, nullptr, kBadCrc},
         {"nak-reply", required_argument, nullptr, kNakReply},
@@ -156,6 +159,10 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
                 good = ParseList(arg, 0, 0xFFFF, 16, list) && list.size() <= 16;
                 options.session.allowedTypes.clear();
                 for (long long v : list) options.session.allowedTypes.push_back(static_cast<std::uint16_t>(v));
+                break;
+            case kDeclineAmounts:
+                good = ParseList(arg, INT32_MIN, INT32_MAX, 10, list);
+                for (long long v : list) options.session.declineAmounts.insert(static_cast<std::int32_t>(v));
                 break;
             case kBadLrc: good = ParseRequestNumbers(arg, options.faults.badLrc); break;
             case kBadCrc: good = ParseRequestNumbers(arg, options.faults.badCrc); break;
