@@ -160,6 +160,7 @@ class PinpadSale:
         self.reference = reference_of(block)
         self.amount = struct.unpack("<i", block[12:16])[0]
         self.result = None          # the U block it sent
+        self.result_sends = 0       # U frames, more than one when it sent the result again
         self.result_answered = False
         self.ticket = None          # the records of its I request
         self.ticket_answered = False
@@ -218,6 +219,7 @@ class PinpadTrace:
             self.events.append(("request", frame[0]))
             if frame[0] == "U" and self.sale is not None:
                 self.sale.result = frame[1]
+                self.sale.result_sends += 1
             if frame[0] in "UI":
                 self.creations += 1
         else:
@@ -353,7 +355,8 @@ class Checker:
         self.seen = set()            # (kind, reference) reported already
         self.after_restart = False
         self.states = {}             # reference -> the state RECOVER gave last
-        self.notes = {"starts": 0, "polls delivered": 0, "sales the pinpad ran": 0, "results": 0}
+        self.notes = {"starts": 0, "polls delivered": 0, "sales the pinpad ran": 0, "results": 0,
+                      "results sent again": 0}
 
     # ---- bookkeeping
 
@@ -604,7 +607,10 @@ class Checker:
     def drain(self):
         """Lets the pinpad finish its sale, collects what is left and checks every reference."""
         self.step += 1
-        self.say("end: the pinpad finishes, the tills poll")
+        if self.current is not None:
+            # Nothing new for the pinpad, so that it comes to rest.
+            self.send_start(self.current[0], 0, self.till_a)
+        self.say("end: withdrawn what waits, the pinpad finishes, the tills poll")
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             self.trace.read()
@@ -622,6 +628,7 @@ class Checker:
         for sales in self.trace.sales.values():
             self.notes["sales the pinpad ran"] += len(sales)
             self.notes["results"] += sum(1 for s in sales if s.result_answered)
+            self.notes["results sent again"] += sum(1 for s in sales if s.result_sends > 1)
 
 
 def main():
