@@ -381,6 +381,7 @@ class Checker:
         print("VIOLATION %s: %s (seed %d, step %d)" % (kind, detail, self.args.seed, self.step))
         if len(self.seen) <= self.args.histories:
             print("  history:\n    " + "\n    ".join(self.history))
+        sys.stdout.flush()
         if not self.args.keep_going:
             raise Stop()
 
@@ -591,7 +592,13 @@ class Checker:
             weights.pop(skipped, None)
         names = list(weights)
         chances = [weights[n] for n in names]
+        report = time.monotonic() + 600
         while time.monotonic() < deadline and self.kills < self.args.cycles:
+            if time.monotonic() > report:
+                report += 600
+                print("progress: %d operations, %d crash cycles, %d violations"
+                      % (self.operations, self.kills, sum(self.violations.values())))
+                sys.stdout.flush()
             self.step += 1
             self.after_restart = False
             if self.rig.start_sim():
