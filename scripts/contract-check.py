@@ -247,8 +247,8 @@ class PinpadTrace:
 
 
 class Rig:
-    def __init__(self, build, work, journal_size, rng, line_faults):
-        self.build, self.work, self.rng, self.line_faults = build, work, rng, line_faults
+    def __init__(self, build, work, journal_size, seed, line_faults):
+        self.build, self.work, self.seed, self.line_faults = build, work, seed, line_faults
         self.rc_port = free_port()
         self.env = dict(os.environ, TERMBRIDGE_REGISTRY=work + "/registry", TERMBRIDGE_PORTS_DIR=work + "/ports",
                         TERMBRIDGE_RC_PORT=str(self.rc_port), ASAN_OPTIONS="detect_leaks=0")
@@ -282,9 +282,11 @@ class Rig:
                    "--port", self.payment_port, "--forever", "--poll-ms", "50", "--reply-timeout-ms", "20000",
                    "--trace", trace]
         if self.line_faults:
-            # Resends on the line: request numbers past the start-up announcements.
+            # Resends on the line: request numbers past the start-up announcements. Drawn apart
+            # from the operations, so that a simulator started by chance leaves their order alone.
+            rng = random.Random("%d-%d" % (self.seed, self.sims))
             for option in ("--bad-lrc", "--bad-crc", "--nak-reply"):
-                numbers = sorted(self.rng.sample(range(6, 3000), 6))
+                numbers = sorted(rng.sample(range(6, 3000), 6))
                 command += [option, ",".join(map(str, numbers))]
         if os.path.exists(self.work + "/ports/COM7"):
             os.remove(self.work + "/ports/COM7")
@@ -548,9 +550,10 @@ class Checker:
         """SIGKILL at a pinpad request: after its frame, after the host's ACK, or after the reply."""
         letter = self.rng.choice("UUUUIIAACEFDMN")
         moment = self.rng.choice(["request", "ack", "ack", "reply"])
+        delay = self.rng.uniform(0, 0.15) if moment == "request" else 0
         hit = self.wait_for_event(letter, moment, 4)
-        if hit and moment == "request":
-            time.sleep(self.rng.uniform(0, 0.15))
+        if hit:
+            time.sleep(delay)
         self.restart("kill at %s's %s" % (letter, moment) + ("" if hit else " (not seen in 4 s, killed anyway)"))
         return [self.current[0]] if self.current else []
 
@@ -661,7 +664,7 @@ def main():
 
     rng = random.Random(args.seed)
     work = tempfile.mkdtemp(prefix="termbridge-contract.")
-    rig = Rig(os.path.abspath(args.build), work, args.journal_size, rng, "line-faults" not in args.skip)
+    rig = Rig(os.path.abspath(args.build), work, args.journal_size, args.seed, "line-faults" not in args.skip)
     checker = Checker(rig, rng, args)
     began = time.monotonic()
     broke = None
