@@ -1,0 +1,698 @@
+#!/usr/bin/env python3
+"""Checks the contract between the cash register and the host by random play: TermbridgeService,
+the pinpad simulator and the payment host on loopback, driven by random STARTs, identical retries,
+withdrawals, POLLs from two clients (one at a time and both at once), RECOVERs, SIGKILLs of the
+service at random moments and right at pinpad frames, and restarts. The pinpad's line trace says
+what really happened; after every step the checker asks RECOVER TRANS and holds the host to:
+
+  result-lost        each result the pinpad had answered is returned by RECOVER for its own
+                     reference, with its ticket once that was answered (within the journal's bound)
+  poll-twice         POLL hands each result out at most once
+  other-reference    no result is reported under another reference, nor one the pinpad never sent
+  ran-reported-as-X  no sale the pinpad ran is reported as superseded, expired or unknown
+
+    scripts/contract-check.py [--seed N] [--cycles N] [--seconds S] [--skip OPS] [--keep-going] [BUILD_DIR]
+
+BUILD_DIR defaults to build-test. --cycles ends the run after that many kills, --seconds after that
+time, whichever comes first. --skip leaves operations out (retry, withdraw, poll2, kill, frame-kill,
+line-faults). A violation prints the seed, the step and the history before it; --keep-going counts
+on. Exit code 0 no violation, 1 violations, 2 the rig broke."""
+
+import argparse
+import os
+import random
+import re
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+START, POLL, RECOVER, HELLO = 2, 3, 64, 1
+STATES = ["unknown", "waiting", "taken", "superseded", "expired", "result"]
+RESULT = 5
+BLOCK = 360
+REFERENCE_AT = 114
+SIGNATURE = b"13993"
+DLE, STX, ETX = 0x10, 0x02, 0x03
+OPERATIONS = ["start", "retry", "withdraw", "poll", "poll2", "recover", "wait", "kill", "frame-kill", "line-faults"]
+
+
+class RigBroke(Exception):
+    pass
+
+
+class Stop(Exception):
+    """The first violation ends the run (without --keep-going)."""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(what, seconds, condition, interval=0.05):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(interval)
+    raise RigBroke("gave up waiting for " + what)
+
+
+def text_field(data):
+    return data.split(b"\0")[0].decode("latin-1")
+
+
+def reference_of(block):
+    return text_field(block[REFERENCE_AT:])
+
+
+class Client:
+    """One cash-register connection, kept open like a till's; a broken one is opened again."""
+
+    def __init__(self, port):
+        self.port = port
+        self.sock = None
+
+    def close(self):
+        if self.sock is not None:
+            self.sock.close()
+            self.sock = None
+
+    def send(self, code, payload=b""):
+        if self.sock is None:
+            self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=15)
+            self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        try:
+            self.sock.sendall(struct.pack(">I", len(payload) + 1) + bytes([code]) + payload)
+        except OSError:
+            self.close()
+            raise
+
+    def receive(self):
+        try:
+            head = self._read(4)
+            return self._read(struct.unpack(">I", head)[0])[1:]
+        except OSError:
+            self.close()
+            raise
+
+    def ask(self, code, payload=b""):
+        self.send(code, payload)
+        return self.receive()
+
+    def _read(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise ConnectionError("closed by the host")
+            data += chunk
+        return data
+
+
+def start_payload(reference, amount):
+    return b"8810" + ("%012d" % amount).encode() + b"\0" * 64 + reference.encode().ljust(64, b"\0")
+
+
+def poll_block(reply):
+    """The block a POLL reply hands out, or None for a wait text."""
+    return reply[2:] if reply.startswith(b"OK") and len(reply) == 2 + BLOCK else None
+
+
+def parse_recover(reply):
+    state, count, delivered = struct.unpack("<iii", reply[:12])
+    block = ticket = None
+    if state == RESULT:
+        block = reply[12:12 + BLOCK]
+        size = struct.unpack("<i", reply[12 + BLOCK:16 + BLOCK])[0]
+        ticket = reply[16 + BLOCK:16 + BLOCK + size]
+    return state, count, delivered, block, ticket
+
+
+def decode_frame(data):
+    """The packet's letter and payload (CRC dropped) of the frame in data, or None."""
+    start = data.find(bytes([DLE, STX]))
+    if start < 0:
+        return None
+    packet = bytearray()
+    i = start + 2
+    while i + 1 < len(data):
+        if data[i] == DLE:
+            if data[i + 1] == ETX:
+                return (chr(packet[0]), bytes(packet[1:-2])) if len(packet) >= 3 else None
+            packet.append(DLE)
+            i += 2
+        else:
+            packet.append(data[i])
+            i += 1
+    return None
+
+
+class PinpadSale:
+    """One sale as the pinpad ran it, from the host's A reply that carried it."""
+
+    def __init__(self, block):
+        self.reference = reference_of(block)
+        self.amount = struct.unpack("<i", block[12:16])[0]
+        self.result = None          # the U block it sent
+        self.result_sends = 0       # U frames, more than one when it sent the result again
+        self.result_answered = False
+        self.ticket = None          # the records of its I request
+        self.ticket_answered = False
+
+
+class PinpadTrace:
+    """Follows the simulator's --trace file: what the pinpad sent and which replies it took."""
+
+    def __init__(self):
+        self.path = None
+        self.offset = 0
+        self.partial = b""
+        self.request = None         # (letter, payload) of the request in flight
+        self.reply = None           # a host frame not acknowledged yet
+        self.sale = None            # the sale the pinpad runs now
+        self.sales = {}             # reference -> [PinpadSale]
+        self.events = []            # ("request" | "ack" | "reply", letter)
+        self.creations = 0          # requests that may add a transaction to the journal (U, I)
+
+    def follow(self, path):
+        """A new simulator writes a new file; the sale the old one ran ends with it."""
+        self.path, self.offset, self.partial = path, 0, b""
+        self.request = self.reply = self.sale = None
+
+    def read(self):
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.offset)
+                data = f.read()
+        except FileNotFoundError:
+            return
+        self.offset += len(data)
+        lines = (self.partial + data).split(b"\n")
+        self.partial = lines.pop()
+        for line in lines:
+            self._line(line.decode())
+
+    def _line(self, line):
+        side, _, rest = line.partition(": ")
+        words = rest.split()
+        if words in (["ACK"], ["NAK"], ["EOT"]):
+            if side == "host" and words == ["ACK"] and self.request:
+                self.events.append(("ack", self.request[0]))
+            elif side == "pinpad" and words == ["ACK"] and self.reply and self.request \
+                    and self.reply[0] == self.request[0]:
+                self._answered(self.request, self.reply[1])
+                self.reply = None
+            elif side == "pinpad":
+                self.reply = None
+            return
+        frame = decode_frame(bytes(int(w, 16) for w in words))
+        if frame is None:
+            return
+        if side == "pinpad":
+            self.request, self.reply = frame, None
+            self.events.append(("request", frame[0]))
+            if frame[0] == "U" and self.sale is not None:
+                self.sale.result = frame[1]
+                self.sale.result_sends += 1
+            if frame[0] in "UI":
+                self.creations += 1
+        else:
+            self.reply = frame
+
+    def _answered(self, request, reply):
+        letter, payload = request
+        self.events.append(("reply", letter))
+        if letter == "A" and len(reply) >= BLOCK and reply.startswith(SIGNATURE):
+            self.sale = PinpadSale(reply[:BLOCK])
+            self.sales.setdefault(self.sale.reference, []).append(self.sale)
+        elif letter == "U" and self.sale is not None:
+            self.sale.result_answered = True
+        elif letter == "I" and self.sale is not None and len(payload) >= 4:
+            size = struct.unpack("<i", payload[:4])[0]
+            self.sale.ticket = payload[4:4 + max(size, 0)]
+            self.sale.ticket_answered = True
+
+    def runs(self, reference):
+        return self.sales.get(reference, [])
+
+    def busy(self):
+        """A sale taken and its ticket not yet answered."""
+        return self.sale is not None and not self.sale.ticket_answered
+
+
+class Rig:
+    def __init__(self, build, work, journal_size, seed, line_faults):
+        self.build, self.work, self.seed, self.line_faults = build, work, seed, line_faults
+        self.rc_port = free_port()
+        self.env = dict(os.environ, TERMBRIDGE_REGISTRY=work + "/registry", TERMBRIDGE_PORTS_DIR=work + "/ports",
+                        TERMBRIDGE_RC_PORT=str(self.rc_port), ASAN_OPTIONS="detect_leaks=0")
+        os.makedirs(work + "/data")
+        os.makedirs(work + "/ports")
+        with open(work + "/registry", "w") as f:
+            f.write("USERDIR=%s/data\nJOURNAL_TRANSACTIONS=%d\n" % (work, journal_size))
+        with open(work + "/data/termbridge_service.ini", "w") as f:
+            f.write('COM_PORT = "7"\r\nPRINTER_TYPE = "4"\r\nLOGGING_LEVEL = "1"\r\n')
+        self.payment = subprocess.Popen([self.program("tools/payment_host/termbridge-payment-host"), "--port", "0"],
+                                        stdout=subprocess.PIPE, text=True, env=self.env)
+        line = self.payment.stdout.readline()
+        match = re.search(r"127\.0\.0\.1:(\d+)", line)
+        if match is None:
+            raise RigBroke("the payment host said: " + line.strip())
+        self.payment_port = match.group(1)
+        self.trace = PinpadTrace()
+        self.sims = 0
+        self.sim = None
+        self.service = None
+
+    def program(self, path):
+        return os.path.join(self.build, path)
+
+    def start_sim(self):
+        if self.sim is not None and self.sim.poll() is None:
+            return False
+        self.sims += 1
+        trace = "%s/trace-%d" % (self.work, self.sims)
+        command = [self.program("tools/pinpad_sim/termbridge-pinpad-sim"), "--com", "7", "--host", "127.0.0.1",
+                   "--port", self.payment_port, "--forever", "--poll-ms", "50", "--reply-timeout-ms", "20000",
+                   "--trace", trace]
+        if self.line_faults:
+            # Resends on the line: request numbers past the start-up announcements. Drawn apart
+            # from the operations, so that a simulator started by chance leaves their order alone.
+            rng = random.Random("%d-%d" % (self.seed, self.sims))
+            for option in ("--bad-lrc", "--bad-crc", "--nak-reply"):
+                numbers = sorted(rng.sample(range(6, 3000), 6))
+                command += [option, ",".join(map(str, numbers))]
+        if os.path.exists(self.work + "/ports/COM7"):
+            os.remove(self.work + "/ports/COM7")
+        log = open("%s/sim-%d.out" % (self.work, self.sims), "w")
+        self.sim = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, env=self.env)
+        self.trace.follow(trace)
+        wait_until("the simulator's port", 10, lambda: os.path.exists(self.work + "/ports/COM7"))
+        return True
+
+    def start_service(self):
+        log = open(self.work + "/service.out", "a")
+        self.service = subprocess.Popen([self.program("service/TermbridgeService"), "-foreground"], stdout=log,
+                                        stderr=subprocess.STDOUT, env=self.env)
+        probe = Client(self.rc_port)
+
+        def alive():
+            if self.service.poll() is not None:
+                raise RigBroke("the service ended with %s" % self.service.returncode)
+            try:
+                return probe.ask(HELLO).startswith(b"OK SERVER")
+            except OSError:
+                return False
+            finally:
+                probe.close()
+        wait_until("the service's port", 30, alive)
+
+    def kill_service(self):
+        self.service.send_signal(signal.SIGKILL)
+        self.service.wait()
+
+    def pause_sim(self, paused):
+        """Freezes the pinpad (and waits until it is frozen, so it writes nothing more) or thaws it."""
+        self.sim.send_signal(signal.SIGSTOP if paused else signal.SIGCONT)
+        if paused:
+            wait_until("the simulator to stop", 5, self.sim_stopped, 0.001)
+
+    def sim_stopped(self):
+        with open("/proc/%d/stat" % self.sim.pid) as f:
+            return f.read().rpartition(")")[2].split()[0] in ("T", "t")
+
+    def stop(self):
+        for process in (self.service, self.sim, self.payment):
+            if process is not None and process.poll() is None:
+                process.send_signal(signal.SIGCONT)
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+
+class Checker:
+    def __init__(self, rig, rng, args):
+        self.rig, self.rng, self.args = rig, rng, args
+        self.trace = rig.trace
+        self.till_a, self.till_b, self.asker = (Client(rig.rc_port) for _ in range(3))
+        self.references = []         # every reference started, oldest first
+        self.started_at = {}         # reference -> journal creations counted after its first START
+        self.creations_sent = 0      # STARTs of an amount other than 0
+        self.current = None          # (reference, amount) of the sale the cash register started last
+        self.delivered = {}          # reference -> POLL deliveries
+        self.history = []
+        self.step = 0
+        self.operations = 0
+        self.kills = 0
+        self.violations = {}         # kind -> count
+        self.seen = set()            # (kind, reference) reported already
+        self.after_restart = False
+        self.states = {}             # reference -> the state RECOVER gave last
+        self.notes = {"starts": 0, "polls delivered": 0, "sales the pinpad ran": 0, "results": 0,
+                      "results sent again": 0}
+
+    # ---- bookkeeping
+
+    def say(self, text):
+        self.history.append("step %d: %s" % (self.step, text))
+        del self.history[:-60]
+        if self.args.verbose:
+            print(self.history[-1])
+
+    def creations(self):
+        return self.creations_sent + self.trace.creations
+
+    def in_bound(self, reference):
+        """Fewer transactions were added after it than the journal keeps (counted generously)."""
+        return self.creations() - self.started_at[reference] < self.args.journal_size
+
+    def violate(self, kind, reference, detail):
+        if (kind, reference) in self.seen:
+            return
+        self.seen.add((kind, reference))
+        self.violations[kind] = self.violations.get(kind, 0) + 1
+        print("VIOLATION %s: %s (seed %d, step %d)" % (kind, detail, self.args.seed, self.step))
+        if len(self.seen) <= self.args.histories:
+            print("  history:\n    " + "\n    ".join(self.history))
+        sys.stdout.flush()
+        if not self.args.keep_going:
+            raise Stop()
+
+    # ---- the invariants
+
+    def check_poll(self, till, block):
+        reference = reference_of(block)
+        self.trace.read()
+        runs = self.trace.runs(reference)
+        self.delivered[reference] = self.delivered.get(reference, 0) + 1
+        self.notes["polls delivered"] += 1
+        self.say("POLL %s got %s (delivery %d)" % (till, reference, self.delivered[reference]))
+        if not any(run.result == block for run in runs):
+            self.violate("other-reference", reference, "POLL %s handed out a result for %s the pinpad never sent"
+                         % (till, reference))
+        if self.delivered[reference] > sum(1 for run in runs if run.result is not None):
+            self.violate("poll-twice", reference, "POLL handed out the result of %s %d times, the pinpad ran it %d"
+                         % (reference, self.delivered[reference], len(runs)))
+
+    def check(self, references):
+        self.trace.read()
+        for reference in references:
+            if reference in self.started_at and self.in_bound(reference):
+                self.check_reference(reference)
+
+    def check_reference(self, reference):
+        state, count, delivered, block, ticket = parse_recover(self.ask(self.asker, RECOVER,
+                                                                        reference.encode().ljust(64, b"\0")))
+        self.states[reference] = state
+        runs = self.trace.runs(reference)
+        answered = [run for run in runs if run.result_answered]
+        what = "RECOVER %s says %s (count %d, delivered %d)" % (reference, STATES[state] if 0 <= state < 6 else state,
+                                                                count, delivered)
+        if runs and state in (0, 3, 4):
+            self.violate("ran-reported-as-" + STATES[state], reference, what + ", but the pinpad ran the sale")
+        elif answered and state != RESULT:
+            self.violate("result-lost", reference, what + ", but the pinpad had its result answered")
+        if state != RESULT:
+            return
+        matching = [run for run in runs if run.result == block]
+        if reference_of(block) != reference or not matching:
+            self.violate("other-reference", reference, what + " with a result for %r the pinpad did not send for it"
+                         % reference_of(block))
+        elif any(run.ticket_answered for run in matching) and all(run.ticket != ticket for run in matching):
+            self.violate("result-lost", reference, what + " with a ticket of %d bytes, not the sale's ticket"
+                         % len(ticket))
+
+    # ---- operations
+
+    def ask(self, till, code, payload=b""):
+        try:
+            return till.ask(code, payload)
+        except OSError as error:
+            raise RigBroke("the service did not answer: %s" % error)
+
+    def new_reference(self):
+        return "CC-%d-%d" % (self.args.seed, len(self.references) + 1)
+
+    def send_start(self, reference, amount, till, lose_reply=False):
+        if amount != 0:
+            self.creations_sent += 1
+        self.notes["starts"] += 1
+        till.send(START, start_payload(reference, amount))
+        if lose_reply:
+            till.close()
+            return "(reply not read)"
+        return till.receive().decode("latin-1")
+
+    def op_start(self):
+        reference = self.new_reference()
+        amount = self.rng.randint(1, 99999)
+        self.references.append(reference)
+        self.current = (reference, amount)
+        lose = self.rng.random() < 0.2
+        answer = self.send_start(reference, amount, self.till_a, lose)
+        self.started_at[reference] = self.creations()
+        self.say("START %s amount %d: %s" % (reference, amount, answer))
+        return [reference]
+
+    def op_retry(self):
+        """The identical START again, as after a lost reply, while the pinpad has no result for it."""
+        if self.current is None:
+            return []
+        reference, amount = self.current
+        self.rig.pause_sim(True)
+        try:
+            self.trace.read()
+            if any(run.result is not None for run in self.trace.runs(reference)):
+                self.say("retry of %s skipped: the pinpad has its result" % reference)
+                return []
+            answer = self.send_start(reference, amount, self.till_a)
+        finally:
+            self.rig.pause_sim(False)
+        self.say("START %s amount %d again (identical retry): %s" % (reference, amount, answer))
+        return [reference]
+
+    def op_withdraw(self):
+        if self.current is None:
+            return []
+        reference = self.current[0]
+        answer = self.send_start(reference, 0, self.till_a)
+        self.say("START %s amount 0 (withdrawal): %s" % (reference, answer))
+        return [reference]
+
+    def op_poll(self):
+        till, name = (self.till_a, "A") if self.rng.random() < 0.5 else (self.till_b, "B")
+        block = poll_block(self.ask(till, POLL))
+        if block is None:
+            self.say("POLL %s: wait text" % name)
+            return []
+        self.check_poll(name, block)
+        return [reference_of(block)]
+
+    def op_poll2(self):
+        """Both tills poll at once: both requests are out before either reply is read."""
+        self.till_a.send(POLL)
+        self.till_b.send(POLL)
+        touched = []
+        for till, name in ((self.till_a, "A"), (self.till_b, "B")):
+            block = poll_block(self.ask_reply(till))
+            if block is None:
+                self.say("POLL %s (both at once): wait text" % name)
+            else:
+                self.check_poll(name, block)
+                touched.append(reference_of(block))
+        return touched
+
+    def ask_reply(self, till):
+        try:
+            return till.receive()
+        except OSError as error:
+            raise RigBroke("the service did not answer: %s" % error)
+
+    def op_recover(self):
+        if not self.references:
+            return []
+        reference = self.rng.choice(self.references[-8:])
+        self.say("RECOVER %s" % reference)
+        return [reference]
+
+    def op_wait(self):
+        seconds = self.rng.choice([0.05, 0.2, 0.5, 1.0, 2.0])
+        time.sleep(seconds)
+        self.say("waited %.2f s" % seconds)
+        return []
+
+    def op_kill(self):
+        """SIGKILL now, or with a START or POLL on its way."""
+        mode = self.rng.choice(["now", "now", "start in flight", "poll in flight"])
+        if mode == "start in flight":
+            reference = self.new_reference()
+            self.references.append(reference)
+            self.current = (reference, self.rng.randint(1, 99999))
+            self.creations_sent += 1
+            self.notes["starts"] += 1
+            self.till_a.send(START, start_payload(*self.current))
+            self.started_at[reference] = self.creations()
+        elif mode == "poll in flight":
+            self.till_b.send(POLL)
+        self.restart("kill (%s)" % mode)
+        return [self.current[0]] if self.current else []
+
+    def op_frame_kill(self):
+        """SIGKILL at a pinpad request: after its frame, after the host's ACK, or after the reply."""
+        letter = self.rng.choice("UUUUIIAACEFDMN")
+        moment = self.rng.choice(["request", "ack", "ack", "reply"])
+        delay = self.rng.uniform(0, 0.15) if moment == "request" else 0
+        hit = self.wait_for_event(letter, moment, 4)
+        if hit:
+            time.sleep(delay)
+        self.restart("kill at %s's %s" % (letter, moment) + ("" if hit else " (not seen in 4 s, killed anyway)"))
+        return [self.current[0]] if self.current else []
+
+    def wait_for_event(self, letter, moment, seconds):
+        """Waits for the next request of that letter to reach the moment; False when it did not in time."""
+        mark = len(self.trace.events)
+        requested = False
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.trace.read()
+            for kind, seen in self.trace.events[mark:]:
+                if seen == letter and (kind == "request" or requested):
+                    requested = True
+                    if kind == moment:
+                        return True
+            mark = len(self.trace.events)
+            time.sleep(0.001)
+        return False
+
+    def restart(self, what):
+        self.rig.kill_service()
+        self.kills += 1
+        for till in (self.till_a, self.till_b, self.asker):
+            till.close()
+        pause = self.rng.choice([0, 0, 0.1, 0.5])
+        time.sleep(pause)
+        if self.rig.start_sim():
+            self.say("the simulator had ended; a new one started")
+        self.rig.start_service()
+        self.say("%s, restarted after %.1f s" % (what, pause))
+        self.after_restart = True
+
+    # ---- the run
+
+    def run(self, deadline):
+        weights = {"start": 12, "retry": 6, "withdraw": 3, "poll": 16, "poll2": 5, "recover": 6, "wait": 14,
+                   "kill": 3, "frame-kill": 5}
+        for skipped in self.args.skip:
+            weights.pop(skipped, None)
+        names = list(weights)
+        chances = [weights[n] for n in names]
+        report = time.monotonic() + 600
+        while time.monotonic() < deadline and self.kills < self.args.cycles:
+            if time.monotonic() > report:
+                report += 600
+                print("progress: %d operations, %d crash cycles, %d violations"
+                      % (self.operations, self.kills, sum(self.violations.values())))
+                sys.stdout.flush()
+            self.step += 1
+            self.after_restart = False
+            if self.rig.start_sim():
+                self.say("the simulator had ended; a new one started")
+            name = self.rng.choices(names, chances)[0]
+            touched = getattr(self, "op_" + name.replace("-", "_"))()
+            self.operations += 1
+            # After a restart everything the journal still holds is checked, else the recent sales.
+            recent = self.references if self.after_restart else self.references[-4:]
+            self.check(dict.fromkeys(touched + recent))
+        self.drain()
+
+    def drain(self):
+        """Lets the pinpad finish its sale, collects what is left and checks every reference."""
+        self.step += 1
+        if self.current is not None:
+            # Nothing new for the pinpad, so that it comes to rest.
+            self.send_start(self.current[0], 0, self.till_a)
+        self.say("end: withdrawn what waits, the pinpad finishes, the tills poll")
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            self.trace.read()
+            if not self.trace.busy():
+                break
+            time.sleep(0.1)
+        for _ in range(3):
+            self.op_poll()
+        self.check(self.references)
+        # Not a violation, but a till told "taken" waits for a result that never comes.
+        self.notes["left taken"] = sum(1 for reference in self.references if self.in_bound(reference)
+                                       and self.states.get(reference) == 2)
+
+    def tally(self):
+        for sales in self.trace.sales.values():
+            self.notes["sales the pinpad ran"] += len(sales)
+            self.notes["results"] += sum(1 for s in sales if s.result_answered)
+            self.notes["results sent again"] += sum(1 for s in sales if s.result_sends > 1)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("build", nargs="?", default="build-test")
+    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--cycles", type=int, default=10 ** 9, help="end after this many kills")
+    parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--skip", default="", help="operations left out: " + ", ".join(OPERATIONS[1:]))
+    parser.add_argument("--journal-size", type=int, default=64, help="JOURNAL_TRANSACTIONS of the host")
+    parser.add_argument("--keep-going", action="store_true", help="count violations instead of stopping")
+    parser.add_argument("--histories", type=int, default=5, help="violations printed with their history")
+    parser.add_argument("--verbose", action="store_true", help="print every step")
+    args = parser.parse_args()
+    args.skip = [s for s in args.skip.split(",") if s]
+    for skipped in args.skip:
+        if skipped not in OPERATIONS:
+            parser.error("unknown operation %s" % skipped)
+    if args.seed is None:
+        args.seed = random.SystemRandom().randrange(1, 10 ** 6)
+    print("contract check: seed %d%s" % (args.seed, ", without " + ",".join(args.skip) if args.skip else ""))
+    sys.stdout.flush()
+
+    rng = random.Random(args.seed)
+    work = tempfile.mkdtemp(prefix="termbridge-contract.")
+    rig = Rig(os.path.abspath(args.build), work, args.journal_size, args.seed, "line-faults" not in args.skip)
+    checker = Checker(rig, rng, args)
+    began = time.monotonic()
+    broke = None
+    try:
+        rig.start_sim()
+        rig.start_service()
+        checker.run(began + args.seconds)
+    except Stop:
+        pass
+    except (RigBroke, OSError) as error:
+        broke = str(error)
+    finally:
+        rig.stop()
+    checker.tally()
+    found = sum(checker.violations.values())
+    print("contract check: seed %d, %d operations, %d crash cycles, %.0f s, %s" % (
+        args.seed, checker.operations, checker.kills, time.monotonic() - began,
+        ", ".join("%s %d" % item for item in sorted(checker.notes.items()))))
+    print("violations: %d%s" % (found, "".join("\n  %s: %d" % item for item in sorted(checker.violations.items()))))
+    if broke is not None:
+        print("the rig broke at step %d: %s\n  history:\n    %s" % (checker.step, broke,
+                                                                    "\n    ".join(checker.history[-20:])))
+    if broke is not None or found:
+        print("scratch directory kept: " + work)
+    else:
+        subprocess.run(["rm", "-rf", work])
+    return 2 if broke is not None else 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
