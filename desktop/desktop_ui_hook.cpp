@@ -69,17 +69,13 @@ void DesktopUiHook::SetPrinterStatus(const std::string& text, StatusColour colou
     Post([text, colour](CTermbridgeDlg& window) { window.SetPrinterStatus(FromAnsi(text), ToQColor(colour)); });
 }
 
-// A worker never waits for a person: its box opens beside the window and the worker goes on
-// (a pinpad request waiting for it would lose the ticket and the link). The same text already
-// on screen is not opened twice. On the main thread the box is shown in place as before.
+// Nobody waits for a person: the box opens beside the window and the caller goes on (a pinpad
+// request waiting for it would lose the ticket and the link; a start-up held by it would leave
+// the till without its link and remote control). The same text already on screen is not opened
+// twice.
 void DesktopUiHook::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) {
     if (!open_.load()) return;
-    if (QThread::currentThread() == relay_.thread()) {
-        QMessageBox box(ToBoxIcon(icon), FromAnsi(caption), FromAnsi(text), QMessageBox::Ok, &window_);
-        box.exec();
-        return;
-    }
-    Post([text, caption, icon](CTermbridgeDlg& window) {
+    const auto show = [text, caption, icon](CTermbridgeDlg& window) {
         const QString shown = FromAnsi(text);
         for (QMessageBox* open : window.findChildren<QMessageBox*>(QString(), Qt::FindDirectChildrenOnly)) {
             if (open->isVisible() && open->text() == shown) {
@@ -91,5 +87,10 @@ void DesktopUiHook::ShowMessage(const std::string& text, const std::string& capt
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);
         box->show();
-    });
+    };
+    if (QThread::currentThread() == relay_.thread()) {
+        show(window_);  // in order with the caller's own boxes
+        return;
+    }
+    Post(show);
 }

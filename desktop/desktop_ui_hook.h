@@ -1,6 +1,7 @@
 #pragma once
 // The desktop's side of the UI hook. Worker threads never touch a widget: every call becomes
-// a queued call that the main thread runs; none waits for it, a message box included. After
+// a queued call that the main thread runs; none waits for it, a message box included (on the
+// main thread too). After
 // Close() every call is dropped.
 
 #include <QObject>

@@ -45,6 +45,10 @@ QString LastSaleText(const LastSale& outcome) {
     const std::string digits = std::to_string(std::max<std::int32_t>(outcome.amount, 0));
     QString text = state + QStringLiteral(" ") + QString::fromLatin1(FormatAmountDigits(digits).c_str());
     if (!outcome.reference.empty()) text += QStringLiteral("  ") + FromAnsi(outcome.reference);
-    text += outcome.fromTill ? QStringLiteral("  (till)") : QStringLiteral("  (cash register)");
+    switch (outcome.origin) {
+        case LastSale::Origin::Till: text += QStringLiteral("  (till)"); break;
+        case LastSale::Origin::CashRegister: text += QStringLiteral("  (cash register)"); break;
+        case LastSale::Origin::EarlierRun: text += QStringLiteral("  (before restart)"); break;
+    }
     return text;
 }

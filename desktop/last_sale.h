@@ -13,7 +13,10 @@ struct LastSale {
     std::int32_t amount = 0;  // hundredths
     std::string reference;
     std::string responseCode;  // as the pinpad reported it
-    bool fromTill = false;     // entered in this window, not sent by the cash register
+    // Entered in this window, sent by the cash register, or started before this run (a result
+    // the journal kept, or one the pinpad reports of a sale the earlier run handed over).
+    enum class Origin { CashRegister, Till, EarlierRun };
+    Origin origin = Origin::CashRegister;
 };
 
 // Reads the pinpad's result block into outcome (amount, reference, response code; approved

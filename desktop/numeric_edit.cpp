@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QToolTip>
 
 #include "amount_text.h"
 
@@ -29,7 +30,15 @@ CNumericEdit::CNumericEdit(QWidget* parent) : QLineEdit(parent) {
     setContextMenuPolicy(Qt::NoContextMenu);
     setAcceptDrops(false);
     setAttribute(Qt::WA_InputMethodEnabled, false);
-    setText(QString::fromLatin1(FormatAmountDigits(digits_).c_str()));
+    // Text can still arrive around the keyboard (a middle-click paste of the X selection, a drop,
+    // setText); it is put back to the digits typed at once, before anyone reads it.
+    connect(this, &QLineEdit::textChanged, this, &CNumericEdit::ShowDigits);
+    ShowDigits();
+}
+
+void CNumericEdit::ShowDigits() {
+    const QString shown = QString::fromLatin1(FormatAmountDigits(digits_).c_str());
+    if (text() != shown) setText(shown);
 }
 
 // Tab would otherwise move the focus before the field sees it; the field wants every key.
@@ -60,10 +69,13 @@ void CNumericEdit::keyPressEvent(QKeyEvent* event) {
             digits_ = longer;
         } else {
             QApplication::beep();
+            // A beep alone is lost in a noisy shop.
+            QToolTip::showText(mapToGlobal(rect().bottomLeft()), QStringLiteral("No more digits: largest amount reached"),
+                               this);
         }
     } else if (IsHarmlessKey(event)) {
         QLineEdit::keyPressEvent(event);
         event->accept();
     }
-    setText(QString::fromLatin1(FormatAmountDigits(digits_).c_str()));
+    ShowDigits();
 }

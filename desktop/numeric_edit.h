@@ -1,7 +1,8 @@
 #pragma once
 // The amount field of the Transaction dialog: digits typed at the end (or taken back with
 // backspace) are shown as an amount with two decimals. Caret moves, deletions in the middle,
-// pasting and every other character leave the amount as it was.
+// pasting (keys, the X selection's middle click, a drop), setText and every other character
+// leave the amount as it was: the digits typed are the amount, whatever reaches the text.
 
 #include <QLineEdit>
 #include <string>
@@ -19,6 +20,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void ShowDigits();
+
     static constexpr std::size_t kMaxDigits = 64;
 
     std::string digits_;

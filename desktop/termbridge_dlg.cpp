@@ -1,12 +1,16 @@
 #include "termbridge_dlg.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "about_dlg.h"
@@ -18,9 +22,11 @@
 #include "config/host_config.h"
 #include "config/log.h"
 #include "devices/devices.h"
+#include "devices/serial_port_path.h"
 #include "dialog_units.h"
 #include "internet_check.h"
 #include "link/link_state.h"
+#include "host/health.h"
 #include "host/monitoring.h"
 #include "output/printer_test.h"
 #include "remote/remote_state.h"
@@ -32,7 +38,9 @@
 namespace {
 
 const QColor kDisplayBackground(189, 183, 107);
-const QColor kDisplayText(139, 137, 137);
+// The described grey (139, 137, 137) on the olive gives 1.64:1; the same grey, darker, gives
+// 5.1:1 and still reads as an unlit display.
+const QColor kDisplayText(64, 63, 63);
 
 constexpr int kPortTimerMs = 1000;
 constexpr int kLinkTimerMs = 5000;
@@ -42,6 +50,16 @@ constexpr auto kExitPause = std::chrono::milliseconds(200);
 // A printer test gives up on its own within its connection time-outs; the exit does not wait
 // longer than that for it.
 constexpr int kPrinterTestWaitMs = 10000;
+// The pinpad's polls take a few milliseconds each; a request still running after this is a
+// sale or a ticket, during which Configuration stays off.
+constexpr int kLongRequestMs = 1500;
+
+void WaitBrieflyForPrinterTests() {
+    const QDeadlineTimer deadline(kPrinterTestWaitMs);
+    while (PrinterTestsRunning() > 0 && !deadline.hasExpired()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 void StartPrinterTestQuietly() { StartPrinterTest(ThreadIdLine::Skip); }
 
@@ -63,7 +81,10 @@ CTermbridgeDlg::CTermbridgeDlg(QWidget* parent) : QDialog(parent), hook_(*this) 
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(ProgramIcon());
-    setWindowTitle(QString::fromLatin1(Program().versionText));
+    // The described title stays first (cash-register tools look for it); the package's version
+    // follows, since the described one no longer names what is installed.
+    setWindowTitle(QStringLiteral("%1 (package %2)")
+                       .arg(QString::fromLatin1(Program().versionText), QStringLiteral(TB_PACKAGE_VERSION)));
     setFixedSize(DialogSize(303, 234));
 
     auto* picture = new QLabel(this);
@@ -79,8 +100,9 @@ CTermbridgeDlg::CTermbridgeDlg(QWidget* parent) : QDialog(parent), hook_(*this) 
     saleLine_->setGeometry(PixelRect(20, 266, 434, 292));
 
     // Qt cannot extend the window manager's system menu; the about box is on the window's
-    // own context menu instead.
+    // own context menu instead, and on F1 for the keyboard.
     auto* about = new QAction(QStringLiteral("&About Termbridge..."), this);
+    about->setShortcut(QKeySequence(Qt::Key_F1));
     connect(about, &QAction::triggered, this, &CTermbridgeDlg::ShowAbout);
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -89,6 +111,9 @@ CTermbridgeDlg::CTermbridgeDlg(QWidget* parent) : QDialog(parent), hook_(*this) 
     linkTimer_.setInterval(kLinkTimerMs);
     connect(&portTimer_, &QTimer::timeout, this, &CTermbridgeDlg::OnPortTimer);
     connect(&linkTimer_, &QTimer::timeout, this, &CTermbridgeDlg::OnLinkTimer);
+    requestTimer_.setSingleShot(true);
+    requestTimer_.setInterval(kLongRequestMs);
+    connect(&requestTimer_, &QTimer::timeout, this, [this] { configurationButton_->setEnabled(false); });
 
     SetUiHook(&hook_);
 }
@@ -121,12 +146,18 @@ void CTermbridgeDlg::CreateStatusLines() {
     const QColor black = ToQColor(kDefaultColour);
     printerLine_ = MakeStatusLine(QStringLiteral("Initializing...   "), black, PixelRect(20, 181, 360, 220), this);
     portLine_ = MakeStatusLine(QStringLiteral("COMM PORT NOT OK"), red, PixelRect(20, 160, 360, 180), this);
-    internetLine_ = MakeStatusLine(QStringLiteral("Testing internet..."), red, PixelRect(20, 221, 360, 241), this);
+    // Not known yet is not an alarm: the test's text comes in the default colour.
+    internetLine_ = MakeStatusLine(QStringLiteral("Testing internet..."), black, PixelRect(20, 221, 360, 241), this);
     libraryLine_ = MakeStatusLine(QStringLiteral("Testing DLLs..."), black, PixelRect(20, 241, 360, 261), this);
     printerLine_->setObjectName(QStringLiteral("printerLine"));
     portLine_->setObjectName(QStringLiteral("portLine"));
     internetLine_->setObjectName(QStringLiteral("internetLine"));
     libraryLine_->setObjectName(QStringLiteral("libraryLine"));
+    // Under the pinpad's display: whether the pinpad itself talks, which an open port does not
+    // tell.
+    pinpadLine_ = MakeStatusLine(QString(), black, PixelRect(276, 124, 434, 152), this);
+    pinpadLine_->setObjectName(QStringLiteral("pinpadLine"));
+    pinpadLine_->setWordWrap(true);
 }
 
 // The frame first, so that the six lines lie on top of it. The lines are 20 pixels high but
@@ -162,6 +193,7 @@ bool CTermbridgeDlg::StartUp() {
     portTimer_.start();
     portTested_ = false;
     LoadLibraries();
+    OnLinkTimer();  // the internet line at once, not after five seconds
 
     if (!AnyPortFound()) {
         LogMessage("No comm ports!");
@@ -185,10 +217,12 @@ bool CTermbridgeDlg::StartUp() {
     ModifyHostConfig([this](HostConfig& stored) { stored.comPort = portNumber_; });
     WriteConfiguration();
     StartPrinterTestQuietly();
+    ShowKeptResult();
+    ShowLinkState();
     return true;
 }
 
-// COM ports work without the FTDI library; the user is told once that FTDI devices will not.
+// COM ports work without the FTDI library; the user is told that FTDI devices will not.
 void CTermbridgeDlg::LoadLibraries() {
     if (PinpadD2xx().LoadD2xx() == 0) {
         LogMessage("Ftd2xx.dll installed ok");
@@ -196,8 +230,9 @@ void CTermbridgeDlg::LoadLibraries() {
     } else {
         LogMessage("Ftd2xx.dll NOT installed");
         SetStatus(libraryLine_, QStringLiteral("D2XX library NOT installed"), ToQColor(kDarkRed));
-        QMessageBox::warning(this, QStringLiteral("Termbridge"),
-                             QStringLiteral("Warning: Ftd2xx.dll not accessible! FTD2XX device not used"));
+        // Beside the window like every other box: the link and the remote control start meanwhile.
+        Ui().ShowMessage("Warning: Ftd2xx.dll not accessible! FTD2XX device not used", "Termbridge",
+                         MessageIcon::Exclamation);
     }
     PrinterD2xx().LoadD2xx();
 }
@@ -207,9 +242,22 @@ bool CTermbridgeDlg::AnyPortFound() {
     return availablePorts_.any() || CountD2xxDevices() > 0;
 }
 
-void CTermbridgeDlg::EnableTransactionButton(bool enable) { transactionButton_->setEnabled(enable); }
+// The port line is brought up to date first: Transaction never shows enabled beside "COM PORT
+// NOT OK".
+void CTermbridgeDlg::EnableTransactionButton(bool enable) {
+    if (enable) ShowLinkState();
+    transactionButton_->setEnabled(enable && Link().SerialPortInitialized.load() == 1);
+}
 
-void CTermbridgeDlg::EnableConfigurationButton(bool enable) { configurationButton_->setEnabled(enable); }
+void CTermbridgeDlg::EnableConfigurationButton(bool enable) {
+    requestRunning_ = !enable;
+    if (enable) {
+        requestTimer_.stop();
+        configurationButton_->setEnabled(true);
+    } else if (!requestTimer_.isActive()) {
+        requestTimer_.start();
+    }
+}
 
 void CTermbridgeDlg::SetDisplayText(int element, const QString& text) {
     if (element < 0 || element > kDisplayFrame) return;
@@ -249,17 +297,37 @@ void CTermbridgeDlg::OnSaleStarted(std::uint16_t typeCode, std::int32_t amount, 
     sale_ = LastSale{};
     sale_.amount = amount;
     sale_.reference = reference;
-    sale_.fromTill = fromTill;
+    sale_.origin = fromTill ? LastSale::Origin::Till : LastSale::Origin::CashRegister;
+    saleSeen_ = true;
     saleOpen_ = true;
     ShowSale();
 }
 
-// A result that arrives after the sale was given up for lost is still the true outcome.
+// A result that arrives after the sale was given up for lost is still the true outcome. One of
+// a sale this run did not see start (the pinpad finishing what the earlier run handed over)
+// cannot say who started it.
 void CTermbridgeDlg::OnSaleEnded(const std::vector<std::uint8_t>& resultBlock) {
     LastSale ended = sale_;
     if (!ReadResultBlock(resultBlock, ended)) return;
+    if (!saleSeen_ || ended.amount != sale_.amount || ended.reference != sale_.reference) {
+        ended.origin = LastSale::Origin::EarlierRun;
+    }
     sale_ = ended;
+    saleSeen_ = true;
     saleOpen_ = false;
+    ShowSale();
+}
+
+// A result that no cash register collected before the earlier run ended: the journal brought it
+// back, and the cashier sees it until the next sale.
+void CTermbridgeDlg::ShowKeptResult() {
+    if (saleSeen_) return;
+    TransactionBlock kept;
+    if (!PeekTransactionResult(kept)) return;
+    LastSale earlier;
+    if (!ReadResultBlock({kept.begin(), kept.end()}, earlier)) return;
+    earlier.origin = LastSale::Origin::EarlierRun;
+    sale_ = earlier;
     ShowSale();
 }
 
@@ -312,6 +380,7 @@ bool CTermbridgeDlg::SetUpPinpadPort(bool showFirst, bool endOnCancel) {
 
 // The serial thread takes its line settings from the configuration when it starts.
 void CTermbridgeDlg::StorePinpadPort() {
+    watchedDevice_.clear();
     ModifyHostConfig([this](HostConfig& config) {
         config.comPort = portNumber_;
         const std::size_t length = std::min(d2xxDescription_.size(), sizeof config.d2xxName - 1);
@@ -334,14 +403,59 @@ void CTermbridgeDlg::ShowPortFailure(int state) {
     box.exec();
 }
 
-void CTermbridgeDlg::OnPortTimer() {
-    if (Link().SerialPortInitialized.load() == 1) {
+void CTermbridgeDlg::OnPortTimer() { ShowLinkState(); }
+
+// A pinpad pulled while the serial thread waits on a long request (a slow sale) leaves the link
+// up for many seconds: its device gone is the pinpad gone. Support can then move the port.
+void CTermbridgeDlg::ShowLinkState() {
+    const int state = Link().SerialPortInitialized.load();
+    const bool deviceGone = state == 1 && PinpadDeviceGone();
+    if (state != 1) watchedDevice_.clear();
+    if (state == 1 && !deviceGone) {
         SetStatus(portLine_, QStringLiteral("COM PORT OK"), ToQColor(kDarkGreen));
     } else {
         SetStatus(portLine_, QStringLiteral("COM PORT NOT OK"), ToQColor(kDarkRed));
         transactionButton_->setEnabled(false);
         LoseOpenSale();
+        requestTimer_.stop();
+        configurationButton_->setEnabled(true);
     }
+    ShowPinpadHealth(state, deviceGone);
+}
+
+// The link watches the device it came up on. Only a device that existed then is watched (an
+// FTDI device has no path here).
+bool CTermbridgeDlg::PinpadDeviceGone() {
+    std::error_code error;
+    if (watchedDevice_.empty()) {
+        if (!d2xxDescription_.empty()) return false;
+        const std::string device = SerialPortPath(portNumber_);
+        if (std::filesystem::exists(device, error)) watchedDevice_ = device;
+        return false;
+    }
+    return !std::filesystem::exists(watchedDevice_, error) && !error;
+}
+
+void CTermbridgeDlg::ShowPinpadHealth(int linkState, bool deviceGone) {
+    const QColor red = ToQColor(kDarkRed);
+    if (linkState != 1) {
+        SetPinpadLine(QStringLiteral("Pinpad: link down"), red);
+    } else if (deviceGone) {
+        SetPinpadLine(QStringLiteral("Pinpad: device gone"), red);
+    } else if (requestRunning_ || LinkTalking()) {
+        // A request being handled is the pinpad waiting for this host, not silent.
+        SetPinpadLine(QStringLiteral("Pinpad talking"), ToQColor(kDarkGreen));
+    } else if (LastFrameAge()) {
+        SetPinpadLine(QStringLiteral("Pinpad silent"), red);
+    } else {
+        SetPinpadLine(QStringLiteral("Pinpad: no frame yet"), red);
+    }
+}
+
+// Each change is logged: support reads back what the cashier was shown.
+void CTermbridgeDlg::SetPinpadLine(const QString& text, const QColor& colour) {
+    if (pinpadLine_->text() != text) LogMessage("Pinpad shown: %s", text.toLatin1().constData());
+    SetStatus(pinpadLine_, text, colour);
 }
 
 void CTermbridgeDlg::OnLinkTimer() {
@@ -354,6 +468,7 @@ void CTermbridgeDlg::OnLinkTimer() {
     if (Link().SerialPortInitialized.load() != 1 && !inSetUp_ && Remote().InsideConfigDialog.load() == 0 && !exiting_ &&
         !IsSerialThreadAlive()) {
         ReadConfiguration();
+        watchedDevice_.clear();
         StartMonitoring(true);
     }
 }
@@ -365,38 +480,61 @@ void CTermbridgeDlg::OnConfiguration() {
     LoseOpenSale();
     ReadConfiguration();
     if (!SetUpPinpadPort(true, false)) return;
+    ShowLinkState();
     portTested_ = true;
     ModifyHostConfig([this](HostConfig& config) { config.comPort = portNumber_; });
     WriteConfiguration();
 }
 
-void CTermbridgeDlg::reject() { ExitProgram(); }
+// The close box, Alt+F4 and the system menu end the program as Exit does.
+void CTermbridgeDlg::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    ExitProgram();
+}
 
 void CTermbridgeDlg::ExitProgram() { EndWindow(QDialog::Accepted); }
 
 // Stops the link and the remote-control server before the window goes, so that no worker
 // touches a control or the log after it.
+// The stops take seconds during a sale: the window keeps painting meanwhile and says why it waits.
 void CTermbridgeDlg::EndWindow(int result) {
     if (exiting_) return;
     exiting_ = true;
     // From here on no worker waits for this window.
     hook_.Close();
-    StopMonitoring();
-    std::this_thread::sleep_for(kExitPause);
-    StopRcServer();
-    std::this_thread::sleep_for(kExitPause);
+    portTimer_.stop();
+    linkTimer_.stop();
+    requestTimer_.stop();
+    for (QPushButton* button : {transactionButton_, configurationButton_, exitButton_}) button->setEnabled(false);
+    SetPinpadLine(QStringLiteral("Stopping the pinpad link..."), ToQColor(kDefaultColour));
+    setCursor(Qt::WaitCursor);
+    RunBesideTheWindow([] {
+        StopMonitoring();
+        std::this_thread::sleep_for(kExitPause);
+        StopRcServer();
+        std::this_thread::sleep_for(kExitPause);
+        WaitBrieflyForPrinterTests();
+    });
     CloseCleanUp();
     done(result);
     CloseLog();
 }
 
+void CTermbridgeDlg::RunBesideTheWindow(const std::function<void()>& work) {
+    QEventLoop loop;
+    std::thread worker([&loop, &work] {
+        work();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // Painting and timers only: the window is ending, nothing typed or clicked starts anything.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+}
+
 void CTermbridgeDlg::CloseCleanUp() {
     portTimer_.stop();
     linkTimer_.stop();
-    const QDeadlineTimer deadline(kPrinterTestWaitMs);
-    while (PrinterTestsRunning() > 0 && !deadline.hasExpired()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    WaitBrieflyForPrinterTests();
 }
 
 void CTermbridgeDlg::ShowAbout() {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,12 +39,15 @@ public:
     // Where the settings dialog finds its ports; tests put their own devices in.
     void SetPortSources(PortSources sources) { portSources_ = std::move(sources); }
 
-    // The periodic checks: port line every second; internet line and link restart every five.
+    // The periodic checks: port and pinpad lines every second; internet line and link restart
+    // every five.
     void OnPortTimer();
     void OnLinkTimer();
 
     // Reached from worker threads through the UI hook, always on this window's thread.
     void EnableTransactionButton(bool enable);
+    // Off while the serial thread handles a pinpad request, but only once the request has run
+    // for a while: the pinpad's short polls would make a click or a Tab miss the button.
     void EnableConfigurationButton(bool enable);
     void SetDisplayText(int element, const QString& text);
     void SetPrinterStatus(const QString& text, const QColor& colour);
@@ -54,10 +58,14 @@ public:
 
     void OnTransaction();
     void OnConfiguration();
-    // Every way out of the window ends here: Exit, the close box, Alt+F4, Escape.
+    // Every way out of the window ends here: Exit, the close box, Alt+F4 (never Enter or Escape).
     void ExitProgram();
 
-    void reject() override;
+    // Escape: the host's window does not end on a stray key.
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void CreateButtons();
@@ -73,6 +81,14 @@ private:
     void ShowAbout();
     void ShowSale();
     void LoseOpenSale();
+    void ShowKeptResult();
+    // The port line and what hangs on it; and whether the pinpad talks.
+    void ShowLinkState();
+    void ShowPinpadHealth(int linkState, bool deviceGone);
+    void SetPinpadLine(const QString& text, const QColor& colour);
+    bool PinpadDeviceGone();
+    // Runs work on a thread of its own while this window keeps painting.
+    void RunBesideTheWindow(const std::function<void()>& work);
 
     DesktopUiHook hook_;
     QPushButton* transactionButton_ = nullptr;
@@ -82,6 +98,7 @@ private:
     CColorStatic* portLine_ = nullptr;
     CColorStatic* internetLine_ = nullptr;
     CColorStatic* libraryLine_ = nullptr;
+    CColorStatic* pinpadLine_ = nullptr;
     std::array<CColorStatic*, kDisplayLines + 1> display_{};
     CColorStatic* saleLine_ = nullptr;
 
@@ -89,6 +106,10 @@ private:
     bool portTested_ = false;
     bool amountDialogOpen_ = false;
     bool exiting_ = false;
+    bool requestRunning_ = false;  // the serial thread handles a pinpad request
+    QTimer requestTimer_;          // greys Configuration for a request that takes long
+    // The pinpad's device as the link found it when it came up: gone means the pinpad is.
+    std::string watchedDevice_;
 
     // The transaction this window entered last, until the pinpad takes one: it tells the till's
     // sales from the cash register's.
@@ -99,6 +120,7 @@ private:
     };
     std::optional<TillEntry> tillEntry_;
     LastSale sale_;
+    bool saleSeen_ = false;  // sale_ holds a sale this run has seen start
     bool saleOpen_ = false;  // taken by the pinpad, no outcome yet
 
     // The pinpad port the window sets the link up with.

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <vector>
@@ -75,6 +76,9 @@ CTransDlg::CTransDlg(QWidget* parent)
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setGeometry(DialogRect(120, 136, 120, 16));
+    // The amount field keeps Enter and Escape; Alt+O and Alt+C end the dialog from the keyboard.
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("&OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("&Cancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &CTransDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CTransDlg::reject);
 }
@@ -128,7 +132,8 @@ void CTransDlg::PlaceRows() {
 
 void CTransDlg::accept() {
     typeCode_ = typeList_->currentIndex() >= 0 ? TransactionTypeCode(ToAnsi(typeList_->currentText())) : 0;
-    amount_ = AmountFromText(amountEdit_->text().toStdString());
+    // The digits typed, never the text: whatever else reached the field is not the amount.
+    amount_ = AmountFromText(amountEdit_->Digits());
     // An amount of 0 would be stored as no transaction at all: the sale would silently not
     // happen.
     if (amount_ == 0) {

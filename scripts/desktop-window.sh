@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # The desktop program as a cashier uses it, in a real X window: the built Termbridge under Xvfb
-# with a window manager, driven by xdotool, against two pinpad simulators on ptys linked as COM7
-# and COM8 and a payment host on loopback. Start-up, a sale through the Transaction button to its
-# outcome, Configuration to COM8 and back, Configuration cancelled, the pinpad pulled and
-# returned, Exit, a restart with a sale, Exit. On failure (or with KEEP_PICTURES=1) the screen
-# pictures (xwd) and the logs of the run are kept in out/desktop-window/.
+# with a window manager, driven by xdotool, against pinpad simulators on ptys linked as COM7 and
+# COM8 (payment host on loopback) and COM9 (a payment host that never answers: slow sales), and a
+# pty with nobody on it as COM6. Start-up, a sale through the Transaction button to its outcome,
+# Escape and Enter on the main window, Configuration to COM8 and back, Configuration cancelled, an
+# X selection paste and a drop into the amount field, the pinpad pulled and returned, Exit; a
+# restart without the FTDI library and nobody answering its boxes, with the result no cash
+# register collected and a till sale; a port with no pinpad; the pinpad pulled during a slow sale;
+# Exit during a sale. Each is checked at the simulator, at the remote-control port and in the
+# window. On failure (or with KEEP_PICTURES=1) the screen pictures (xwd) and the logs of the run
+# are kept in out/desktop-window/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -12,7 +17,8 @@ out=$PWD/out/desktop-window
 
 # The main job's tree as scripts/demo.sh configures it; the fake FTDI library is built by name.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTB_BUILD_TESTS=OFF -DTB_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j2 --target Termbridge termbridge-pinpad-sim termbridge-payment-host fake_d2xx >/dev/null
+cmake --build "$build" -j2 --target Termbridge termbridge-pinpad-sim termbridge-payment-host termbridge-ecr fake_d2xx \
+  >/dev/null
 bin=$PWD/$build
 
 work=$(mktemp -d /tmp/termbridge-window.XXXXXX)
@@ -64,6 +70,7 @@ export TERMBRIDGE_RC_PORT=$rc_port
 # The test D2XX library without devices: no missing-library box at start-up.
 export TERMBRIDGE_D2XX_LIBRARY=$bin/tests/support/libfake_d2xx.so FAKE_D2XX_DEVICES=$work/ftdi
 [ -e "$TERMBRIDGE_D2XX_LIBRARY" ] || TERMBRIDGE_D2XX_LIBRARY=$(find "$bin" -name libfake_d2xx.so | head -n1)
+fake_d2xx=$TERMBRIDGE_D2XX_LIBRARY
 # Printer type "None" on a machine without print queues: every ticket raises the
 # "NO DEFAULT PRINTER FOUND" box, which must not hold the pinpad up.
 printf 'COM_PORT = "7"\r\nPRINTER_TYPE = "0"\r\nLOGGING_LEVEL = "1"\r\n' >"$work/data/termbridge.ini"
@@ -85,9 +92,26 @@ pids+=($!)
 wait_until 10 "the payment host" grep -q listening "$work/payment-host.out"
 host_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/payment-host.out")
 
+# A payment host that takes the pinpad's connection and never answers: the sale stays in
+# progress on the pinpad until its host time-out.
+python3 - "$work/silent-host.out" <<'PY' &
+import socket, sys, time
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(8)
+with open(sys.argv[1], "w") as out:
+    out.write("listening on 127.0.0.1:%d\n" % server.getsockname()[1])
+held = []
+while True:
+    held.append(server.accept()[0])
+PY
+pids+=($!)
+wait_until 10 "the silent payment host" grep -q listening "$work/silent-host.out"
+silent_host_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/silent-host.out")
+
 declare -A sim_pid
-start_pinpad() {  # start_pinpad COM
-  "$bin/tools/pinpad_sim/termbridge-pinpad-sim" --com "$1" --host 127.0.0.1 --port "$host_port" --forever \
+start_pinpad() {  # start_pinpad COM [PAYMENT_PORT]
+  "$bin/tools/pinpad_sim/termbridge-pinpad-sim" --com "$1" --host 127.0.0.1 --port "${2:-$host_port}" --forever \
     --poll-ms 100 >>"$work/pinpad-com$1.out" 2>&1 &
   sim_pid[$1]=$!
   pids+=($!)
@@ -95,6 +119,16 @@ start_pinpad() {  # start_pinpad COM
 }
 start_pinpad 7
 start_pinpad 8
+# A port with nobody on it: a pty held open and linked as COM6.
+python3 - "$TERMBRIDGE_PORTS_DIR/COM6" <<'PY' &
+import os, pty, sys, time
+master, slave = pty.openpty()
+os.symlink(os.ttyname(slave), sys.argv[1])
+while True:
+    time.sleep(60)
+PY
+pids+=($!)
+wait_until 10 "the empty port COM6" test -e "$TERMBRIDGE_PORTS_DIR/COM6"
 
 # Counts lines of a file that hold a text (0 when the file does not exist yet).
 count() { grep -c -- "$2" "$1" 2>/dev/null || true; }
@@ -138,18 +172,52 @@ start_termbridge() {
   pids+=("$termbridge_pid")
   wait_until 20 "the main window" has_window "$main_title"
 }
+ecr() { "$bin/tools/ecr/termbridge-ecr" --port "$rc_port" "$@"; }
+alive() { kill -0 "$termbridge_pid" 2>/dev/null; }
+# The port and the configuration the next start uses.
+set_port() {
+  sed -i "s/^COM_PORT = .*/COM_PORT = \"$1\"\r/" "$work/data/termbridge.ini"
+}
+# The remote-control port's view of the pinpad: a frame within 15 s.
+talking() { ecr status | grep -q 'pinpad link: talking'; }
+# Succeeds when the command fails (a bare "! command" would never stop the script).
+none() { if "$@"; then return 1; fi; }
+# The pinpad line's texts as the window showed them, in order.
+pinpad_shown() { more_than "$log" "Pinpad shown: $1" "${2:-0}"; }
 
-# sale COM AMOUNT REFERENCE: through the Transaction button, to the pinpad on COM and back to the
-# window's outcome line. The button is enabled once the pinpad has said which types it takes.
-sales_done=0
-sale() {
+# The X selection and a drop carry "12.34" into the amount field, as a cashier selecting a
+# price elsewhere would: the reference field holds it, selected with the mouse (which makes it
+# the X selection), then a middle click on the amount field and the selection dragged onto it.
+# Neither may change the amount typed.
+paste_into_amount() {
+  local id
+  id=$(window_of "$trans_title")
+  click_in "$trans_title" 240 130
+  xdotool type --delay 30 "12.34"
+  xdotool mousemove --window "$id" 360 130 mousedown 1 mousemove --window "$id" 120 130 mouseup 1
+  # What a middle click pastes now.
+  [ "$(python3 -c 'import tkinter; r = tkinter.Tk(); r.withdraw(); print(r.selection_get(selection="PRIMARY"))')" = 12.34 ] ||
+    { say "the X selection does not hold 12.34"; return 1; }
+  xdotool mousemove --window "$id" 180 90 click 2
+  sleep 0.3
+  xdotool mousemove --window "$id" 140 130 mousedown 1
+  for x in 150 160 170 175 180; do xdotool mousemove --window "$id" "$x" $(( 130 - (x - 140) )); sleep 0.05; done
+  xdotool mousemove --window "$id" 182 90; sleep 0.2; xdotool mouseup 1
+  sleep 0.3
+  shot
+  # The reference field gets its own text back.
+  click_in "$trans_title" 240 130
+  xdotool key ctrl+a BackSpace
+}
+
+# enter_sale COM AMOUNT REFERENCE [paste]: through the Transaction button, once the pinpad on COM
+# asks for a transaction (the button is enabled once the pinpad has said which types it takes).
+enter_sale() {
   local com=$1 amount=$2 reference=$3 pinpad=$work/pinpad-com$1.out
-  local served outcomes deadline=$(( SECONDS + 30 ))
-  served=$(count "$pinpad" ': approved')
-  outcomes=$(count "$log" 'Outcome shown: APPROVED')
+  local deadline=$(( SECONDS + 30 ))
   step="sale $reference: waiting for the pinpad"
   wait_until 30 "the pinpad on COM$com to ask for a transaction" \
-    more_than "$pinpad" 'waiting for a transaction' "$served"
+    more_than "$pinpad" 'waiting for a transaction' "$(count "$pinpad" 'reference ')"
   step="sale $reference: dialog"
   until has_window "$trans_title"; do
     (( SECONDS < deadline )) || { say "the Transaction button never opened the dialog"; return 1; }
@@ -159,20 +227,37 @@ sale() {
   shot
   # The amount field has the focus; digits beyond what the pinpad can be sent are refused.
   xdotool type --delay 30 "$amount"
+  [ "${4:-}" != paste ] || paste_into_amount
   click_in "$trans_title" 240 130
   xdotool type --delay 30 "$reference"
   shot
   click_in "$trans_title" "$ok_x" 234
   wait_until 5 "the transaction dialog to close" no_window "$trans_title"
   step="sale $reference: on the pinpad"
+  wait_until 30 "the sale on COM$com" grep -q "reference $reference" "$pinpad"
+  # The pinpad is sent exactly the digits typed.
+  grep "reference $reference" "$pinpad" | tail -n1 | grep -q " amount $amount reference"
+}
+
+# 1250 -> 12.50, as the window shows amounts.
+shown_amount() { printf '%d.%02d' $(( $1 / 100 )) $(( $1 % 100 )); }
+
+# sale COM AMOUNT REFERENCE [paste]: entered at the till, to the pinpad on COM and back to the
+# window's outcome line, labelled as the till's; the result waits at the remote-control port.
+sales_done=0
+sale() {
+  local com=$1 amount=$2 reference=$3 pinpad=$work/pinpad-com$1.out served outcomes
+  served=$(count "$pinpad" ': approved')
+  outcomes=$(count "$log" 'Outcome shown: APPROVED')
+  enter_sale "$@"
   wait_until 30 "the sale on COM$com" more_than "$pinpad" ': approved' "$served"
-  grep -q "reference $reference" "$pinpad"
   step="sale $reference: outcome in the window"
   wait_until 10 "the outcome in the window" more_than "$log" 'Outcome shown: APPROVED' "$outcomes"
-  grep 'Outcome shown: APPROVED' "$log" | tail -n1 | grep -q "$reference"
+  grep 'Outcome shown: APPROVED' "$log" | tail -n1 |
+    grep -q "APPROVED $(shown_amount "$amount")  $reference  (till)"
   shot
   sales_done=$(( sales_done + 1 ))
-  say "sale $reference on COM$com approved and shown"
+  say "sale $reference on COM$com approved and shown${4:+ (after a paste and a drop)}"
 }
 
 # configure KEYS BUTTON: Configuration, then in the settings the pinpad list (which has the
@@ -222,6 +307,24 @@ sale 7 1250 WIN-1
 step="printer box"
 grep -q "Error during printing - no default printer installed" "$log"
 has_window '^Termbridge$'
+
+# Escape and Enter on the main window, with the printer's box open beside it: the host goes on.
+step="Escape and Enter on the main window"
+for key in Escape Return KP_Enter Escape; do
+  id=$(window_of "$main_title")
+  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
+  xdotool key "$key"
+done
+sleep 4
+alive || { say "a key ended the program"; false; }
+has_window "$main_title"
+port_taken "$rc_port"
+ecr hello | grep -q 'OK SERVER'
+wait_until 10 "the pinpad to be served" talking
+none grep -q StopMonitoring "$log"
+shot
+say "Escape and Enter left the host running"
+
 configure Down OK
 sale 8 990 WIN-COM8
 configure Up OK
@@ -230,6 +333,12 @@ configure "" OK
 sale 7 300 WIN-SAME
 configure "" Cancel
 sale 7 450 WIN-CANCEL
+# The pinpad, the remote-control port and the window all have 5.00, whatever else was pasted.
+sale 7 500 WIN-PASTE paste
+step="paste: at the remote-control port"
+ecr recover WIN-PASTE >"$work/recover.out"
+grep -q 'Result reference: WIN-PASTE' "$work/recover.out"
+grep -q 'Result amount: 500$' "$work/recover.out"
 
 step="pinpad pulled"
 kill -TERM "${sim_pid[7]}"
@@ -237,12 +346,94 @@ reap "${sim_pid[7]}" || true
 wait_until 15 "the link to go down" grep -q "Exiting the SERIAL THREAD" "$log"
 shot
 start_pinpad 7
+# Its result is left for a cash register that never polls it.
 sale 7 5000 WIN-RETURN
 exit_termbridge
 
-step=restart
+# No FTDI library, and nobody answers its boxes: the link and the remote control start all the
+# same, one box per text stays open, the log names the file looked for. The result of the sale
+# before the restart is back, shown and waiting at the remote-control port; a sale typed at the
+# till is the till's.
+step="restart without the FTDI library"
+export TERMBRIDGE_D2XX_LIBRARY=$work/missing/libftd2xx.so
+launched=$SECONDS
 start_termbridge
+wait_until 10 "the remote-control port" port_taken "$rc_port"
+wait_until 10 "the pinpad to be served" talking
+(( SECONDS - launched <= 11 )) || { say "remote control and link took $(( SECONDS - launched )) s"; false; }
+grep -q "D2XX library $TERMBRIDGE_D2XX_LIBRARY could not be loaded" "$log"
+boxes() { xdotool search --onlyvisible --name '^Termbridge$' 2>/dev/null | wc -l; }
+wait_until 5 "the library's boxes" sh -c "[ \$(xdotool search --onlyvisible --name '^Termbridge\$' | wc -l) -ge 2 ]"
+[ "$(boxes)" = 2 ] || { say "$(boxes) boxes open, not one per text"; false; }
+shot
+step="result kept from before the restart"
+wait_until 10 "the kept result in the window" grep -q 'Outcome shown: APPROVED 50.00  WIN-RETURN  (before restart)' "$log"
+ecr poll | grep -q 'Finished: yes'
+ecr recover WIN-RETURN >"$work/recover.out"
+grep -q 'Result amount: 5000$' "$work/recover.out"
+none more_than "$work/pinpad-com7.out" 'reference WIN-RETURN' 1
 sale 7 777 WIN-RESTART
+# The library's boxes are still there, unanswered (the ticket's box has joined them).
+[ "$(boxes)" -ge 2 ]
 exit_termbridge
+export TERMBRIDGE_D2XX_LIBRARY=$fake_d2xx
+
+# A port where nothing answers: "COM PORT OK" as described, and the pinpad line says no pinpad
+# talks, as the remote-control status does.
+step="port with no pinpad"
+set_port 6
+talking=$(count "$log" 'Pinpad shown: Pinpad talking')
+nothing=$(count "$log" 'Pinpad shown: Pinpad: no frame yet')
+start_termbridge
+wait_until 10 "the pinpad line" pinpad_shown 'Pinpad: no frame yet' "$nothing"
+# Its exit code says the link does not talk; the summary says why.
+{ ecr status || true; } | grep -q 'pinpad link: port open, no frame yet'
+grep -q 'Serial thread: .*COM6\|portC=6\|Port number = 6' "$log"
+sleep 2
+none pinpad_shown 'Pinpad talking' "$talking"
+shot
+exit_termbridge
+say "a port with no pinpad: COM PORT OK, and the pinpad line and the remote control say nothing talks"
+
+# A slow sale (its payment host never answers), then its pinpad pulled: the window tells at once
+# and lets support reach Configuration; the remote-control port still serves.
+step="slow sale, pinpad pulled"
+start_pinpad 9 "$silent_host_port"
+set_port 9
+start_termbridge
+enter_sale 9 1500 WIN-SLOW
+wait_until 10 "the sale in progress" grep -q 'Outcome shown: IN PROGRESS 15.00  WIN-SLOW' "$log"
+sleep 1
+gone=$(count "$log" 'Pinpad shown: Pinpad: device gone\|Pinpad shown: Pinpad: link down')
+kill -KILL "${sim_pid[9]}"
+reap "${sim_pid[9]}" || true
+rm -f "$TERMBRIDGE_PORTS_DIR/COM9"
+wait_until 3 "the window to tell the pinpad is gone" \
+  more_than "$log" 'Pinpad shown: Pinpad: device gone\|Pinpad shown: Pinpad: link down' "$gone"
+wait_until 3 "the sale to be lost in the window" grep -q 'Outcome shown: LOST, link dropped 15.00  WIN-SLOW' "$log"
+ecr hello | grep -q 'OK SERVER'
+shot
+configure "" Cancel
+say "the pulled pinpad was shown at once and Configuration opened"
+
+# Exit during a sale: the window keeps painting and says why it waits, then the program ends.
+step="exit during a sale"
+start_pinpad 9 "$silent_host_port"
+wait_until 20 "the link back on COM9" pinpad_shown 'Pinpad talking' "$(count "$log" 'Pinpad shown: Pinpad talking')"
+enter_sale 9 1600 WIN-EXIT
+wait_until 10 "the sale in progress" grep -q 'Outcome shown: IN PROGRESS 16.00  WIN-EXIT' "$log"
+click_in "$main_title" 385 314
+wait_until 2 "the exit's feedback" pinpad_shown 'Stopping the pinpad link'
+has_window "$main_title"
+xdotool getwindowname "$(window_of "$main_title")" >/dev/null
+shot
+deadline=$(( SECONDS + 15 ))
+while alive; do
+  (( SECONDS < deadline )) || { say "Exit did not end the program"; false; }
+  sleep 0.1
+done
+reap "$termbridge_pid"
+none port_taken "$rc_port"
+say "exit during a sale told the cashier and ended"
 
 say "passed: $sales_done sales through the window"

@@ -7,16 +7,26 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/program.h"
 #include "data_directory.h"
 #include "log.h"
 
 namespace {
 
 // The machine settings file stands in for the registry key; a missing file is a key
-// that could not be opened.
+// that could not be opened. The desktop program runs as whoever is logged in, so it has a file
+// of its own: the service's data directory is not theirs to write.
 const char* RegistryFile() {
     const char* overridden = std::getenv("TERMBRIDGE_REGISTRY");
-    return overridden != nullptr && *overridden != '\0' ? overridden : "/etc/termbridge/registry";
+    if (overridden != nullptr && *overridden != '\0') return overridden;
+    return IsDesktopProgram() ? "/etc/termbridge/desktop-registry" : "/etc/termbridge/registry";
+}
+
+// "~/..." is the user's home: one setting gives each user of the desktop a directory of their own.
+std::string InHome(const std::string& path) {
+    const char* home = std::getenv("HOME");
+    if (path.compare(0, 2, "~/") != 0 || home == nullptr || *home == '\0') return path;
+    return home + path.substr(1);
 }
 
 // False when the file cannot be opened; value is left alone when the name has no line.
@@ -58,6 +68,7 @@ std::string ReadMachineSetting(const std::string& name) {
 std::string GetDataDirectory() {
     std::string value;
     if (!ReadSetting("USERDIR", value)) LogDetail("RegOpenKeyEx failed");
+    value = InHome(value);
     if (value.size() > kMaxDataDirectory) value.resize(kMaxDataDirectory);
     LogDetail("Read value from registry = [%s]", value.c_str());
     if (!value.empty()) {

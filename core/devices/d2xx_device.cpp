@@ -60,6 +60,8 @@ int CD2xxDevice::LoadD2xx() {
     functions = D2xxFunctions{};
     library = OpenD2xxLibrary();
     if (library == nullptr) {
+        // The described name is a Windows one; the administrator needs the file looked for here.
+        LogMessage("D2XX library %s could not be loaded", D2xxLibraryFile());
         ShowDesktopMessage("Error: Can't Load ft8u245.dll");
         return -1;
     }

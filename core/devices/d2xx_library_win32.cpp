@@ -4,11 +4,12 @@
 
 #include <cstdlib>
 
-void* OpenD2xxLibrary() {
+const char* D2xxLibraryFile() {
     const char* overridden = std::getenv("TERMBRIDGE_D2XX_LIBRARY");
-    const char* path = overridden != nullptr && *overridden != '\0' ? overridden : "ftd2xx.dll";
-    return reinterpret_cast<void*>(LoadLibraryA(path));
+    return overridden != nullptr && *overridden != '\0' ? overridden : "ftd2xx.dll";
 }
+
+void* OpenD2xxLibrary() { return reinterpret_cast<void*>(LoadLibraryA(D2xxLibraryFile())); }
 
 void* FindD2xxSymbol(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));

@@ -124,6 +124,14 @@ bool TakeTransactionResult(TransactionBlock& out) {
     return true;
 }
 
+bool PeekTransactionResult(TransactionBlock& out) {
+    RequestState& state = Requests();
+    std::lock_guard<std::mutex> guard(state.transactionLock);
+    if (!IsFilledTransactionBlock(state.TransactionResult.data())) return false;
+    out = state.TransactionResult;
+    return true;
+}
+
 std::string GetCurrentGsmNumber() {
     RequestState& state = Requests();
     std::lock_guard<std::mutex> guard(state.transactionLock);

@@ -58,6 +58,8 @@ bool IsResentTransactionResult(const std::uint8_t* block);
 void RestoreTransactionResult(const std::uint8_t* block);
 void ClearTransactionResult();
 bool TakeTransactionResult(TransactionBlock& out);
+// The result waiting for a poll, left in place (the desktop shows one it found at start).
+bool PeekTransactionResult(TransactionBlock& out);
 
 // CurrentGsmNumber: the GSM number of the transaction the pinpad took last.
 std::string GetCurrentGsmNumber();

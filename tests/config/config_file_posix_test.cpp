@@ -127,3 +127,16 @@ TEST_F(ConfigFileTest, MissingDataDirectoryIsCreatedForItsOwnerOnly) {
     EXPECT_EQ(kept.st_mode & 07777, 0750u);
     umask(oldMask);
 }
+
+// The desktop's shipped settings give every user a directory in their own home.
+TEST_F(ConfigFileTest, DataDirectoryInTheUsersHome) {
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome != nullptr ? oldHome : "";
+    const std::string home = dir_.File("home");
+    setenv("HOME", home.c_str(), 1);
+    SetMachineSetting("USERDIR", "~/.local/share/termbridge");
+    SetDefaultConfiguration();
+    EXPECT_EQ(WriteConfiguration(), 0);
+    EXPECT_EQ(ReadWholeFile(home + "/.local/share/termbridge/" + Program().configFileName), kDefaultFile);
+    if (oldHome != nullptr) setenv("HOME", savedHome.c_str(), 1); else unsetenv("HOME");
+}

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "color_static.h"
 #include "config/config_file.h"
 #include "config/host_config.h"
 #include "host/host.h"
@@ -65,6 +66,9 @@ TEST(DesktopJournal, StartUpBringsBackTheUncollectedResultAndTheTicket) {
     CTermbridgeDlg window;
     const DismissEveryBox boxes;  // no FTDI library here: its box is not what this test is about
     ASSERT_TRUE(window.StartUp());
+    // The cashier sees the result waiting for the cash register, and that this run did not start it.
+    const QString shown = window.findChild<CColorStatic*>(QStringLiteral("saleLine"))->toolTip();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" 42.00  DESK-1  (before restart)"))) << shown.toStdString();
     EXPECT_EQ(GetLastTicket(), kTicket);
     TransactionBlock polled;
     ASSERT_TRUE(TakeTransactionResult(polled));

@@ -30,6 +30,7 @@
 #include "remote/rc_server.h"
 #include "requests/transaction.h"
 #include "serial_set_up.h"
+#include "pinpad_sim/pinpad_port.h"
 #include "support/simulated_pinpad.h"
 #include "support/test_env.h"
 #include "support/test_hooks.h"
@@ -261,4 +262,61 @@ TEST_F(MainWindowLinkTest, ServesASaleAfterConfigurationOnTheSamePort) {
     // A frame sent before a restart, read by the next serial thread, is handled twice and
     // throws the exchanges out of step: its reply's acknowledgement meets the pinpad's next frame.
     EXPECT_EQ(CountOf(dir_.LogText(), "JUNK character"), 0) << dir_.LogText();
+}
+
+// An open port is not a pinpad: the port line keeps its caption while the pinpad line tells
+// whether anything talks on it, and a pinpad whose device goes away is shown gone at once, with
+// Configuration usable to move the port.
+TEST_F(MainWindowLinkTest, PinpadLineTellsWhetherThePinpadTalks) {
+    WriteConfig(kComPort);
+    std::string error;
+    auto silent = PinpadPort::CreatePty(portsDir_ + "/COM" + std::to_string(kComPort), error);
+    ASSERT_NE(silent, nullptr) << error;
+    ASSERT_TRUE(window_.StartUp());
+    window_.OnPortTimer();
+    EXPECT_EQ(Line("portLine")->text(), QStringLiteral("COM PORT OK"));
+    EXPECT_EQ(Line("pinpadLine")->text(), QStringLiteral("Pinpad: no frame yet"));
+    EXPECT_EQ(Line("pinpadLine")->TextColour(), kRed);
+
+    StopMonitoring();
+    silent.reset();
+    StartPinpad(kComPort);
+    window_.OnLinkTimer();
+    ASSERT_TRUE(PumpUntil([&] { return Child<QPushButton>("transactionButton")->isEnabled(); }));
+    window_.OnPortTimer();
+    EXPECT_EQ(Line("portLine")->text(), QStringLiteral("COM PORT OK"));
+    EXPECT_EQ(Line("pinpadLine")->text(), QStringLiteral("Pinpad talking"));
+    EXPECT_EQ(Line("pinpadLine")->TextColour(), kGreen);
+
+    // Pulled: the device and its entry go, whatever the serial thread is waiting for.
+    pinpad_.reset();
+    std::filesystem::remove(portsDir_ + "/COM" + std::to_string(kComPort));
+    window_.OnPortTimer();
+    EXPECT_EQ(Line("portLine")->text(), QStringLiteral("COM PORT NOT OK"));
+    EXPECT_NE(Line("pinpadLine")->text(), QStringLiteral("Pinpad talking"));
+    EXPECT_EQ(Line("pinpadLine")->TextColour(), kRed);
+    EXPECT_FALSE(Child<QPushButton>("transactionButton")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>("configurationButton")->isEnabled());
+}
+
+// Exit while the link is busy keeps the window painting and says why it waits.
+TEST_F(MainWindowLinkTest, ExitKeepsTheWindowServedWhileTheLinkStops) {
+    WriteConfig(kComPort);
+    StartPinpad(kComPort);
+    ASSERT_TRUE(window_.StartUp());
+    window_.show();
+    ASSERT_TRUE(PumpUntil([&] { return Child<QPushButton>("transactionButton")->isEnabled(); }));
+    int served = 0;
+    QString shown;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++served;
+        shown = Line("pinpadLine")->text();
+    });
+    tick.start(20);
+    window_.ExitProgram();
+    EXPECT_GE(served, 5) << "the exit took at least 400 ms with the window served";
+    EXPECT_EQ(shown, QStringLiteral("Stopping the pinpad link..."));
+    EXPECT_FALSE(window_.isVisible());
+    EXPECT_FALSE(IsLogOpen());
 }

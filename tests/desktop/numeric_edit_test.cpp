@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QTest>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -144,4 +146,56 @@ TEST(CNumericEdit, PasteAndCutLeaveTheAmount) {
     QTest::keyClick(&edit, Qt::Key_Insert, Qt::ShiftModifier);
     EXPECT_EQ(edit.text().toStdString(), "1.25");
     EXPECT_EQ(edit.Digits(), "125");
+}
+
+// Every way text can reach a line edit besides typed digits, after the cashier typed 5 0 0: the
+// field keeps showing 5.00 and the amount stays 500 (a middle-click paste once showed
+// "5.0012.34" and charged 5001234).
+TEST(CNumericEdit, NoInputPathChangesTheAmountTyped) {
+    const auto dropText = [](CNumericEdit& edit, const QString& text) {
+        QMimeData data;
+        data.setText(text);
+        const QPointF at(edit.width() / 2.0, edit.height() / 2.0);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&edit, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&edit, &drop);
+    };
+    const struct {
+        const char* name;
+        std::function<void(CNumericEdit&)> path;
+    } cases[] = {
+        {"Ctrl+V", [](CNumericEdit& e) { QTest::keyClick(&e, Qt::Key_V, Qt::ControlModifier); }},
+        {"Shift+Insert", [](CNumericEdit& e) { QTest::keyClick(&e, Qt::Key_Insert, Qt::ShiftModifier); }},
+        {"middle click on the X selection",
+         [](CNumericEdit& e) { QTest::mouseClick(&e, Qt::MiddleButton, Qt::NoModifier, QPoint(5, 5)); }},
+        // What the middle click and a drop do inside the line edit.
+        {"insert", [](CNumericEdit& e) { e.insert(QStringLiteral("12.34")); }},
+        {"drop", [dropText](CNumericEdit& e) { dropText(e, QStringLiteral("12.34")); }},
+        {"drop of a large number", [dropText](CNumericEdit& e) { dropText(e, QStringLiteral("99999999999")); }},
+        {"setText", [](CNumericEdit& e) { e.setText(QStringLiteral("99999999999")); }},
+        {"setText then undo", [](CNumericEdit& e) {
+             e.setText(QStringLiteral("1"));
+             e.undo();
+             QTest::keyClick(&e, Qt::Key_Z, Qt::ControlModifier);
+         }},
+        {"clear", [](CNumericEdit& e) { e.clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::clipboard()->setText(QStringLiteral("12.34"));
+        if (QApplication::clipboard()->supportsSelection()) {
+            QApplication::clipboard()->setText(QStringLiteral("12.34"), QClipboard::Selection);
+        }
+        CNumericEdit edit;
+        edit.show();
+        edit.setFocus();
+        QTest::keyClicks(&edit, "500");
+        c.path(edit);
+        EXPECT_EQ(edit.text().toStdString(), "5.00");
+        EXPECT_EQ(edit.Digits(), "500");
+        // Typing goes on from the digits typed, not from anything that came around them.
+        QTest::keyClick(&edit, '1');
+        EXPECT_EQ(edit.text().toStdString(), "50.01");
+    }
 }

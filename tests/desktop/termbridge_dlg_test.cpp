@@ -67,7 +67,7 @@ protected:
 }  // namespace
 
 TEST_F(MainWindowTest, LayoutAndFirstTexts) {
-    EXPECT_EQ(window_.windowTitle(), QStringLiteral("Termbridge RC+ ver v1.17"));
+    EXPECT_EQ(window_.windowTitle(), QStringLiteral("Termbridge RC+ ver v1.17 (package " TB_PACKAGE_VERSION ")"));
     EXPECT_FALSE(Child<QPushButton>("transactionButton")->isEnabled());
 
     const struct {
@@ -78,8 +78,9 @@ TEST_F(MainWindowTest, LayoutAndFirstTexts) {
     } lines[] = {
         {"printerLine", QRect(20, 181, 340, 39), "Initializing...   ", Qt::black},
         {"portLine", QRect(20, 160, 340, 20), "COMM PORT NOT OK", QColor(127, 0, 0)},
-        {"internetLine", QRect(20, 221, 340, 20), "Testing internet...", QColor(127, 0, 0)},
+        {"internetLine", QRect(20, 221, 340, 20), "Testing internet...", Qt::black},
         {"libraryLine", QRect(20, 241, 340, 20), "Testing DLLs...", Qt::black},
+        {"pinpadLine", QRect(276, 124, 158, 28), "", Qt::black},
     };
     for (const auto& line : lines) {
         SCOPED_TRACE(line.name);
@@ -97,7 +98,7 @@ TEST_F(MainWindowTest, LayoutAndFirstTexts) {
         auto* line = Child<CColorStatic>(QStringLiteral("displayLine%1").arg(i).toLatin1().constData());
         EXPECT_EQ(line->geometry(), QRect(280, 20 + 15 * i, 150, 20)) << i;
         EXPECT_EQ(line->BackgroundColour(), QColor(189, 183, 107)) << i;
-        EXPECT_EQ(line->TextColour(), QColor(139, 137, 137)) << i;
+        EXPECT_EQ(line->TextColour(), QColor(64, 63, 63)) << i;
         EXPECT_TRUE(line->text().isEmpty()) << i;
     }
 
@@ -114,6 +115,7 @@ TEST_F(MainWindowTest, LayoutAndFirstTexts) {
 TEST_F(MainWindowTest, EnteredTransactionBecomesPending) {
     const std::uint16_t allowed[] = {0x8810, 0x8860};
     SetAllowedTransactions(allowed, 2);
+    Link().SerialPortInitialized.store(1);  // the dispatcher enables it only while serving the pinpad
     window_.EnableTransactionButton(true);
     Requests().AmountAnswer.store(0);
 
@@ -131,11 +133,13 @@ TEST_F(MainWindowTest, EnteredTransactionBecomesPending) {
     EXPECT_EQ(amount, 700);
     EXPECT_EQ(reference, "INV-2");
     EXPECT_EQ(GetCurrentGsmNumber(), "");
+    Link().SerialPortInitialized.store(0);
 }
 
 TEST_F(MainWindowTest, CancelledTransactionChangesNothing) {
     const std::uint16_t allowed[] = {0x8810};
     SetAllowedTransactions(allowed, 1);
+    Link().SerialPortInitialized.store(1);  // the dispatcher enables it only while serving the pinpad
     window_.EnableTransactionButton(true);
     Requests().AmountAnswer.store(5);
     const OnNextModal<CTransDlg> user([](CTransDlg* dialog) { dialog->reject(); });
@@ -143,6 +147,7 @@ TEST_F(MainWindowTest, CancelledTransactionChangesNothing) {
     EXPECT_FALSE(IsTransactionPending());
     EXPECT_EQ(Requests().AmountAnswer.load(), 5);
     EXPECT_TRUE(Child<QPushButton>("transactionButton")->isEnabled());
+    Link().SerialPortInitialized.store(0);
 }
 
 TEST_F(MainWindowTest, EveryWayOutRunsTheExitSequence) {
@@ -151,7 +156,6 @@ TEST_F(MainWindowTest, EveryWayOutRunsTheExitSequence) {
         std::function<void(CTermbridgeDlg&)> leave;
     } ways[] = {
         {"Exit button", [](CTermbridgeDlg& w) { w.findChild<QPushButton*>(QStringLiteral("exitButton"))->click(); }},
-        {"Escape", [](CTermbridgeDlg& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
         {"close box or Alt+F4", [](CTermbridgeDlg& w) { w.close(); }},
     };
     for (const auto& way : ways) {
@@ -166,13 +170,23 @@ TEST_F(MainWindowTest, EveryWayOutRunsTheExitSequence) {
     }
 }
 
-TEST_F(MainWindowTest, EnterDoesNotEndTheWindow) {
+// The window is the pinpad's host: a stray key, with the focus anywhere in it, ends nothing.
+TEST_F(MainWindowTest, EnterAndEscapeDoNotEndTheWindow) {
+    ASSERT_EQ(OpenLog(), 0);
     window_.show();
-    Child<QPushButton>("configurationButton")->setFocus();
     const OnNextModal<SerialSetUp> settings([](SerialSetUp* dialog) { dialog->reject(); });
-    QTest::keyClick(&window_, Qt::Key_Return);
-    EXPECT_TRUE(window_.isVisible());
+    for (const char* focus : {"configurationButton", "exitButton", "transactionButton"}) {
+        SCOPED_TRACE(focus);
+        Child<QPushButton>(focus)->setFocus();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window_, key);
+            QTest::keyClick(&window_, key);
+        }
+        EXPECT_TRUE(window_.isVisible());
+    }
     EXPECT_FALSE(settings.Acted());
+    EXPECT_TRUE(IsLogOpen());
+    EXPECT_EQ(window_.result(), 0);
 }
 
 TEST_F(MainWindowTest, StartUpWithoutAnyPortEndsTheProgram) {
@@ -187,19 +201,29 @@ TEST_F(MainWindowTest, StartUpWithoutAnyPortEndsTheProgram) {
     EXPECT_NE(dir_.LogText().find("No comm ports!"), std::string::npos);
 }
 
-TEST_F(MainWindowTest, StartUpWithoutTheFtdiLibraryWarns) {
-    setenv("TERMBRIDGE_D2XX_LIBRARY", dir_.File("missing.so").c_str(), 1);
-    const DismissEveryBox boxes;
+// Nobody at the till answers the library's boxes: the start goes on to the ports all the same
+// (here none, whose box ends the program), with one box per text and the file named in the log.
+TEST_F(MainWindowTest, StartUpWithoutTheFtdiLibraryWarnsWithoutWaiting) {
+    const std::string missing = dir_.File("missing.so");
+    setenv("TERMBRIDGE_D2XX_LIBRARY", missing.c_str(), 1);
+    QStringList besideTheEnd;
+    QString end;
+    const OnNextModal<QMessageBox> lastBox([&](QMessageBox* box) {
+        end = box->text();
+        for (QMessageBox* open : window_.findChildren<QMessageBox*>()) {
+            if (open != box && open->isVisible()) besideTheEnd << open->text();
+        }
+        box->accept();
+    });
     EXPECT_FALSE(window_.StartUp()) << "no port at all";
-    const QStringList& shown = boxes.Texts();
-    // The library's own complaint, then the window's warning; the ports come last.
-    ASSERT_GE(shown.size(), 3) << shown.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(shown[1], QStringLiteral("Warning: Ftd2xx.dll not accessible! FTD2XX device not used"));
-    EXPECT_EQ(shown.back(), QStringLiteral("No free COM ports found!"));
+    EXPECT_EQ(end, QStringLiteral("No free COM ports found!"));
+    EXPECT_EQ(besideTheEnd, QStringList({QStringLiteral("Error: Can't Load ft8u245.dll"),
+                                         QStringLiteral("Warning: Ftd2xx.dll not accessible! FTD2XX device not used")}));
     auto* library = Child<CColorStatic>("libraryLine");
     EXPECT_EQ(library->text(), QStringLiteral("D2XX library NOT installed"));
     EXPECT_EQ(library->TextColour(), QColor(127, 0, 0));
     EXPECT_NE(dir_.LogText().find("Ftd2xx.dll NOT installed"), std::string::npos);
+    EXPECT_NE(dir_.LogText().find("D2XX library " + missing + " could not be loaded"), std::string::npos);
 }
 
 TEST_F(MainWindowTest, StartUpWritesDefaultsWhenThereIsNoFile) {

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "config/config_file.h"
 #include "modal_dialogs.h"
@@ -132,6 +133,44 @@ TEST_F(TransDlgTest, AmountIsTakenInHundredths) {
     dialog.accept();
     EXPECT_EQ(dialog.Amount(), 1250);
     EXPECT_EQ(dialog.TypeCode(), 0x8810);
+}
+
+// Text that reached the field around the keyboard is not what the pinpad is sent.
+TEST_F(TransDlgTest, AmountIsTheDigitsTypedWhateverElseReachedTheField) {
+    WriteSmsAccount("", "");
+    Allow({0x8810});
+    CTransDlg dialog;
+    dialog.show();
+    auto* amount = Child<CNumericEdit>(dialog, "amountEdit");
+    QTest::keyClicks(amount, "500");
+    amount->insert(QStringLiteral("12.34"));
+    amount->setText(QStringLiteral("99999999999"));
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Amount(), 500);
+}
+
+// Enter and Escape stay in the amount field; a keyboard-only cashier ends the dialog with the
+// buttons' mnemonics.
+TEST_F(TransDlgTest, AltOAndAltCEndTheDialogFromTheAmountField) {
+    WriteSmsAccount("", "");
+    Allow({0x8810});
+    const struct {
+        Qt::Key key;
+        int result;
+    } cases[] = {{Qt::Key_O, QDialog::Accepted}, {Qt::Key_C, QDialog::Rejected}};
+    for (const auto& c : cases) {
+        CTransDlg dialog;
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        auto* amount = Child<CNumericEdit>(dialog, "amountEdit");
+        QTest::keyClicks(amount, "250");
+        QTest::keyClick(amount, c.key, Qt::AltModifier);
+        // A mnemonic clicks its button the way a mouse would, a moment later.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); })) << "Alt+" << char(c.key);
+        EXPECT_EQ(dialog.result(), c.result);
+        if (c.result == QDialog::Accepted) EXPECT_EQ(dialog.Amount(), 250);
+    }
 }
 
 TEST_F(TransDlgTest, EnterAndEscapeInTheAmountFieldKeepTheDialogOpen) {

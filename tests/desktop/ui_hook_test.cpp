@@ -68,10 +68,34 @@ TEST_F(UiHookTest, WorkerCallsArriveQueuedOnTheGuiThread) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !line->text().isEmpty(); }));
     EXPECT_EQ(line->text(), QStringLiteral("INSERT CARD \u00C9"));
     EXPECT_EQ(frame->text(), QStringLiteral("frame"));
-    EXPECT_TRUE(transaction->isEnabled());
-    EXPECT_FALSE(configuration->isEnabled());
     EXPECT_EQ(printer->text(), QStringLiteral("Printer available"));
     EXPECT_EQ(printer->TextColour(), QColor(0, 127, 0));
+    // Transaction only beside a port that is OK; Configuration greys only for a long request.
+    EXPECT_FALSE(transaction->isEnabled()) << "no link";
+    EXPECT_TRUE(configuration->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !configuration->isEnabled(); }, 5000));
+    Link().SerialPortInitialized.store(1);
+    OnWorker([] {
+        Ui().EnableTransactionButton(true);
+        Ui().EnableConfigurationButton(true);
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return transaction->isEnabled() && configuration->isEnabled(); }));
+    Link().SerialPortInitialized.store(0);
+}
+
+// The pinpad polls many times a second: each short request leaves Configuration as it was.
+TEST_F(UiHookTest, ShortRequestsLeaveConfigurationEnabled) {
+    auto* configuration = Child<QPushButton>(QStringLiteral("configurationButton"));
+    for (int request = 0; request < 20; ++request) {
+        OnWorker([] { Ui().EnableConfigurationButton(false); });
+        QTest::qWait(20);
+        EXPECT_TRUE(configuration->isEnabled()) << "request " << request;
+        OnWorker([] { Ui().EnableConfigurationButton(true); });
+        QTest::qWait(20);
+        EXPECT_TRUE(configuration->isEnabled()) << "request " << request;
+    }
+    QTest::qWait(2000);
+    EXPECT_TRUE(configuration->isEnabled());
 }
 
 // The pinpad's request must not wait for a person: the worker goes on while the box, with its
@@ -106,10 +130,19 @@ TEST_F(UiHookTest, ShowMessageFromAWorkerDoesNotWaitForTheBox) {
     boxes[0]->accept();
 }
 
-TEST_F(UiHookTest, ShowMessageOnTheGuiThreadShowsTheBoxDirectly) {
-    const OnNextModal<QMessageBox> closer([](QMessageBox* box) { box->accept(); });
+// On the window's own thread too: a box shown during the start does not hold the start up, and
+// the same text twice (both FTDI instances fail alike) is one box.
+TEST_F(UiHookTest, ShowMessageOnTheGuiThreadDoesNotWaitEither) {
+    Ui().ShowMessage("Error: Can't Load ft8u245.dll", "Termbridge", MessageIcon::None);
+    Ui().ShowMessage("Error: Can't Load ft8u245.dll", "Termbridge", MessageIcon::None);
     Ui().ShowMessage("Error: can't write configuration to x", "", MessageIcon::None);
-    EXPECT_TRUE(closer.Acted());
+    QStringList shown;
+    for (QMessageBox* box : window_.findChildren<QMessageBox*>()) {
+        if (box->isVisible()) shown << box->text();
+    }
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Error: Can't Load ft8u245.dll"),
+                                  QStringLiteral("Error: can't write configuration to x")}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(UiHookTest, AmountQuestionAnswers) {
@@ -266,4 +299,13 @@ TEST_F(UiHookTest, LastSaleOutcomeIsShownUntilTheNextSale) {
         EXPECT_EQ(line->toolTip().toStdString(), c.shown);
     }
     Link().SerialPortInitialized.store(0);
+}
+
+// A result whose sale this run did not see start (the earlier run handed it over) cannot say
+// who started it.
+TEST_F(UiHookTest, ResultOfASaleStartedBeforeTheRestartIsNotLabelledCashRegister) {
+    auto* line = Child<CColorStatic>(QStringLiteral("saleLine"));
+    OnWorker([] { Ui().TransactionEnded(ResultBlock(4200, "DESK-1", "00")); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !line->toolTip().isEmpty(); }));
+    EXPECT_EQ(line->toolTip().toStdString(), "APPROVED 42.00  DESK-1  (before restart)");
 }
