@@ -336,6 +336,8 @@ int Status(Session& session) {
         return link.serialPortInitialized == 1 ? kExitOk : kExitLinkDown;
     }
     session.report.Text("summary", "Summary", health.summary);
+    // Sales may be lost: that outweighs a silent pinpad.
+    if (health.summary.find("journal: damaged") != std::string::npos) return kExitJournalDamaged;
     return health.linkTalking ? kExitOk : kExitLinkDown;
 }
 
@@ -487,7 +489,8 @@ const char* EcrUsage() {
            "  journal [FILE]                 list the host's journal, read from its file (also while\n"
            "                                 the host is down); --json for an export\n"
            "  poll                           ask once for the result of the transaction\n"
-           "  status                         state of the pinpad link and the ticket printer\n"
+           "  status                         state of the pinpad link and the ticket printer; exit\n"
+           "                                 code 7 the pinpad is not talking, 8 the journal is damaged\n"
            "  stop-link | start-link         take the pinpad link down, bring it up again\n"
            "  ticket [--ticket-text FILE] [--ticket-pdf FILE]\n"
            "                                 the last ticket\n"
