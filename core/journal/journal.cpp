@@ -150,7 +150,7 @@ bool KeepOriginal(const std::string& path, const std::string& contents, std::str
 }
 
 // Damaged bytes are never cut or rewritten before the original is kept beside the journal;
-// false when it could not be, and then the file is never written.
+// false when it could not be (or the file cannot be written), and then it is never written.
 bool SetDamageAside(JournalState& journal, const std::string& contents, const std::vector<JournalGap>& gaps,
                     bool writable) {
     for (const JournalGap& gap : gaps) {
@@ -159,8 +159,9 @@ bool SetDamageAside(JournalState& journal, const std::string& contents, const st
     }
     const std::string setAside = Bytes(SetAsideBytes(gaps)) + " set aside";
     if (!writable) {
+        // Not even a later rewrite from memory may drop them: no copy could be kept.
         journal.damage = setAside + ", the file cannot be written and keeps them";
-        return true;
+        return false;
     }
     std::string aside;
     if (!KeepOriginal(journal.path, contents, aside)) {

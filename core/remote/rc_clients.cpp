@@ -100,6 +100,7 @@ RcAdmission AdmitRcClient(SocketHandle socket, const IpAddress& peer, int perAdd
     const int fromPeer = held.count(peer) != 0 ? held[peer] : 0;
     const int addressLimit = std::max(1, perAddress - StrikesOf(remote, peer, now));
     RcAdmission admission;
+    admission.addressLimit = addressLimit;
     if (fromPeer >= addressLimit || open >= kMaxRcClients) {
         admission.addressFull = fromPeer >= addressLimit;
         Seats::iterator victim = remote.seats.end();

@@ -45,6 +45,7 @@ struct RcAdmission {
     long long evictedIdleSeconds = 0;  // idle for, or inside its message for
     bool evictedHalfSent = false;
     bool addressFull = false;  // the limit reached was the address's, not the server's
+    int addressLimit = 0;      // the address's limit, less its strikes
 };
 
 // Takes the socket in. At the address's limit (perAddress, one less for each of its strikes,

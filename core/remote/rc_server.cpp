@@ -104,7 +104,7 @@ AcceptedClient AcceptAdmissible(const std::vector<SocketHandle>& listeners, RcRe
     }
 }
 
-void LogEviction(const RcAdmission& admission, const std::string& peer, int perAddress) {
+void LogEviction(const RcAdmission& admission, const std::string& peer) {
     if (admission.evictedHalfSent) {
         LogMessage("Remote control clients at the limit (%d): closing a half-sent message, socket %d from %s, begun "
                    "%lld s ago, to seat a client from %s",
@@ -113,7 +113,7 @@ void LogEviction(const RcAdmission& admission, const std::string& peer, int perA
     } else if (admission.addressFull) {
         LogMessage("Remote control clients from %s at the limit (%d): closing its longest idle connection, "
                    "socket %d, idle for %lld s",
-                   peer.c_str(), perAddress, static_cast<int>(admission.evicted), admission.evictedIdleSeconds);
+                   peer.c_str(), admission.addressLimit, static_cast<int>(admission.evicted), admission.evictedIdleSeconds);
     } else {
         LogMessage("Remote control clients at the limit (%d): closing the longest idle connection, socket %d "
                    "from %s, idle for %lld s",
@@ -123,22 +123,21 @@ void LogEviction(const RcAdmission& admission, const std::string& peer, int perA
 
 void StartClientThread(SocketHandle client, const IpAddress& peerAddress, bool quiet) {
     const std::string peer = IpAddressText(peerAddress);
-    const int perAddress = Server().access.clientsPerAddress;
-    const RcAdmission admission = AdmitRcClient(client, peerAddress, perAddress);
-    if (admission.evicted != kNoSocket && !quiet) LogEviction(admission, peer, perAddress);
+    const RcAdmission admission = AdmitRcClient(client, peerAddress, Server().access.clientsPerAddress);
+    if (admission.evicted != kNoSocket && !quiet) LogEviction(admission, peer);
     if (!admission.admitted) {
         if (quiet) {
             CloseSocket(client);
             return;
         }
-        Server().failures.Count(peerAddress);
         if (admission.addressFull) {
             LogMessage("Error: Too many remote control clients from %s (%d), connection on socket %d closed",
-                       peer.c_str(), perAddress, static_cast<int>(client));
+                       peer.c_str(), admission.addressLimit, static_cast<int>(client));
         } else {
             LogMessage("Error: Too many remote control clients (%d), connection on socket %d closed", kMaxRcClients,
                        static_cast<int>(client));
         }
+        Server().failures.Count(peerAddress);
         CloseSocket(client);
         return;
     }
