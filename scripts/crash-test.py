@@ -25,7 +25,7 @@ PAYMENT_HOST = os.path.join(BUILD, "tools", "payment_host", "termbridge-payment-
 
 START, POLL, RECOVER, HELLO = 2, 3, 64, 1
 RESULT = 5
-STATES = ["unknown", "waiting", "taken", "superseded", "expired", "result"]
+STATES = ["unknown", "waiting", "taken", "superseded", "expired", "result", "lost", "unanswered"]
 
 
 def free_port():

@@ -8,6 +8,7 @@
 #include "config/config_warnings.h"
 #include "config/config_writer.h"
 #include "config/data_directory.h"
+#include "config/log.h"
 #include "config/log_size_setting.h"
 #include "remote/rc_server.h"
 
@@ -35,6 +36,11 @@ int MachineSettingProblems() {
     const std::string logSize = ReadMachineSetting("LOG_MAX_SIZE");
     if (!logSize.empty() && !ParseLogSize(logSize)) {
         std::fprintf(stderr, "Warning: LOG_MAX_SIZE %s is not a size\n", logSize.c_str());
+        ++problems;
+    }
+    const std::string log = LogFileProblem();
+    if (!log.empty()) {
+        std::fprintf(stderr, "Warning: log file not writable: %s\n", log.c_str());
         ++problems;
     }
     const std::string directory = DataDirectoryProblem();

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -43,6 +44,8 @@ void ReportLogOpen(const CServiceBase& service, bool opened, int reason) {
     const std::string text = std::string("Error: Debug NOT open: ") + DataFilePath(Program().logFileName) + ": " +
                              std::strerror(reason);
     WriteEventLogEntry(service.Name(), text, EventType::Error);
+    // Without a log, stderr is what the console and the system's journal still see.
+    std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "common/program.h"
 #include "config/data_directory.h"
@@ -23,6 +24,21 @@ namespace {
 LogFile& TheLogFile() {
     static LogFile* const file = new LogFile;
     return *file;
+}
+
+// Why the last OpenLog failed, for the health summary.
+struct OpenProblem {
+    std::mutex lock;
+    std::string text;  // guarded by lock
+};
+OpenProblem& TheOpenProblem() {
+    static OpenProblem* const problem = new OpenProblem;
+    return *problem;
+}
+
+void SetOpenProblem(const std::string& text) {
+    std::lock_guard<std::mutex> guard(TheOpenProblem().lock);
+    TheOpenProblem().text = text;
 }
 
 enum class Stamp { With, Without };
@@ -63,6 +79,8 @@ std::size_t BuildLine(char* line, Stamp stamp, const char* format, va_list args)
 
 std::atomic<LogAlertSink> alertSink{nullptr};
 
+thread_local bool threadMuted = false;
+
 // Error and warning lines go to the system's log too, at their own priority.
 void PassAlert(const char* line, std::size_t size) {
     const LogAlertSink sink = alertSink.load(std::memory_order_relaxed);
@@ -78,7 +96,7 @@ void PassAlert(const char* line, std::size_t size) {
 }
 
 void LogAtLevel(int threshold, Stamp stamp, const char* format, va_list args) {
-    if (CurrentLogLevel() < threshold) return;
+    if (CurrentLogLevel() < threshold || threadMuted) return;
     const bool alerts = threshold == 1 && stamp == Stamp::With && alertSink.load(std::memory_order_relaxed) != nullptr;
     if (!alerts && !TheLogFile().IsOpen()) return;
     char line[kMaxLine];
@@ -131,19 +149,44 @@ void LogHexDump(const void* bytes, std::size_t length) {
 
 void SetLogAlertSink(LogAlertSink sink) { alertSink.store(sink); }
 
+void MuteLogOnThisThread(bool muted) { threadMuted = muted; }
+
 int OpenLog() {
     const std::string path = DataFilePath(Program().logFileName);
     if (path.size() > kMaxLogPath) {
+        SetOpenProblem(path + ": " + std::strerror(ENAMETOOLONG));
         errno = ENAMETOOLONG;  // a cut path would name some other file
         return -1;
     }
     const std::string setting = ReadMachineSetting("LOG_MAX_SIZE");
     const std::optional<std::uint64_t> cap = setting.empty() ? kDefaultLogSizeCap : ParseLogSize(setting);
     TheLogFile().SetSizeCap(cap.value_or(kDefaultLogSizeCap));
-    if (!TheLogFile().Open(path)) return -1;
+    if (!TheLogFile().Open(path)) {
+        const int reason = errno;
+        SetOpenProblem(path + ": " + std::strerror(reason));
+        errno = reason;
+        return -1;
+    }
+    SetOpenProblem("");
     if (!cap) LogMessage("Warning: LOG_MAX_SIZE %s is not a size, %llu bytes used", setting.c_str(),
                          static_cast<unsigned long long>(kDefaultLogSizeCap));
     return 0;
 }
 
 void CloseLog() { TheLogFile().Close(); }
+
+std::string LogOpenProblem() {
+    std::lock_guard<std::mutex> guard(TheOpenProblem().lock);
+    return TheOpenProblem().text;
+}
+
+std::string LogFileProblem() {
+    const std::string path = DataFilePath(Program().logFileName);
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return {};
+    if (std::filesystem::is_directory(path, error)) return path + ": " + std::strerror(EISDIR);
+    const int descriptor = OpenAppendDescriptor(path);
+    if (descriptor < 0) return path + ": " + std::strerror(errno);
+    CloseDescriptor(descriptor);
+    return {};
+}

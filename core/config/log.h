@@ -23,6 +23,14 @@ void LogHexDump(const void* bytes, std::size_t length);
 int OpenLog();
 void CloseLog();
 bool IsLogOpen();
+// Why the last OpenLog failed ("<path>: <reason>"); empty when it did not, or none was made.
+std::string LogOpenProblem();
+// Why the log file, where it exists, could not be opened for appending; it is neither created
+// nor changed. Empty when it could be, or is not there yet.
+std::string LogFileProblem();
+
+// Drops every line this thread logs while set: a connection whose lines would only feed a flood.
+void MuteLogOnThisThread(bool muted);
 
 // Receives every LogMessage text that starts with "Error" or "Warning", open log or not: the
 // service passes them to the system's log.

@@ -2,6 +2,7 @@
 
 #include "config/config_warnings.h"
 #include "config/data_directory.h"
+#include "config/log.h"
 #include "host/monitoring.h"
 #include "journal/journal.h"
 #include "link/link_state.h"
@@ -52,6 +53,12 @@ HealthItem DataDirectoryItem() {
     return {"data directory", "writable", true};
 }
 
+HealthItem LogItem() {
+    const std::string problem = LogOpenProblem();
+    if (!problem.empty()) return {"log", "not writable, " + problem, false};
+    return {"log", IsLogOpen() ? "open" : "closed", true};
+}
+
 HealthItem ConfigurationItem() {
     const std::size_t warnings = LastConfigurationWarnings().size();
     if (warnings == 0) return {"configuration", "no warnings", true};
@@ -69,8 +76,8 @@ HealthItem JournalItem() {
 bool LinkTalking() { return LinkItem().ok; }
 
 std::vector<HealthItem> HealthItems() {
-    std::vector<HealthItem> items{LinkItem(), PrinterItem(), RemoteControlItem(), DataDirectoryItem(),
-                                  ConfigurationItem(), JournalItem()};
+    std::vector<HealthItem> items{LinkItem(),          PrinterItem(), RemoteControlItem(), DataDirectoryItem(),
+                                  ConfigurationItem(), LogItem(),     JournalItem()};
     return items;
 }
 

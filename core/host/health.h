@@ -1,7 +1,7 @@
 #pragma once
 // The host's health in a few items: is the pinpad talking, is the printer there, does this
 // instance hold the remote-control port, can it write its data directory, is its configuration
-// sound; does its journal keep every sale on disk.
+// sound, can it write its log; does its journal keep every sale on disk.
 
 #include <chrono>
 #include <string>

@@ -43,7 +43,10 @@ namespace {
 
 void WireLayers(Host::Parts& parts) {
     parts.link.handlePacket = ProcessPacket;
-    parts.link.onSerialThreadStart = ResetSocketsStarted;
+    parts.link.onSerialThreadStart = [] {
+        ResetSocketsStarted();
+        JournalLinkOpened();
+    };
     parts.remote.link = LinkControl{[] { StartMonitoring(false); }, [] { StopMonitoring(); }, IsSerialThreadAlive};
     parts.remote.health = [] {
         const auto age = LastFrameAge();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 
 #include "common/installed.h"
 #include "config/config_file_replace.h"
@@ -122,19 +124,122 @@ JournalRecord MarkFor(JournalEvent event, std::uint64_t id) {
     return record;
 }
 
-void LoadRecords(JournalState& journal, const std::string& contents) {
-    std::vector<JournalRecord> records;
-    const std::size_t good = DecodeJournalRecords(contents, records);
-    for (const JournalRecord& record : records) {
-        if (CreatesTransaction(journal.transactions, record)) ++journal.transactionsInFile;
-        ApplyJournalRecord(journal.transactions, record);
+std::string Bytes(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
+// The records in file order; where damaged bytes lay between them, what was open then is in doubt.
+void ApplyRecords(JournalState& journal, const std::vector<JournalRecord>& records, const std::vector<JournalGap>& gaps) {
+    auto gap = gaps.begin();
+    for (std::size_t i = 0;; ++i) {
+        for (; gap != gaps.end() && gap->recordsBefore == i; ++gap) journal.transactions.MarkInDoubt();
+        if (i == records.size()) break;
+        if (CreatesTransaction(journal.transactions, records[i])) ++journal.transactionsInFile;
+        ApplyJournalRecord(journal.transactions, records[i]);
     }
     journal.transactions.Trim(journal.keep);
-    if (good < contents.size()) {
-        LogMessage("Error: journal %s has a torn or corrupt record at byte %d, %d bytes dropped",
-                   journal.path.c_str(), static_cast<int>(good), static_cast<int>(contents.size() - good));
-        std::string error;
-        if (!journal.file.Truncate(good, error)) EnterFault(journal, "cut of the torn tail failed: " + error);
+}
+
+// Under a name no other file beside it has; the copy is on disk before anything is cut.
+bool KeepOriginal(const std::string& path, const std::string& contents, std::string& aside) {
+    const std::string stem = path + kDamagedCopyInfix + std::to_string(std::time(nullptr));
+    std::error_code error;
+    for (int n = 0; n < 100000; ++n) {
+        aside = n == 0 ? stem : stem + "-" + std::to_string(n);
+        if (!std::filesystem::exists(aside, error)) return ReplaceFileContents(aside, contents);
+    }
+    return false;
+}
+
+// Damaged bytes are never cut or rewritten before the original is kept beside the journal;
+// false when it could not be (or the file cannot be written), and then it is never written.
+bool SetDamageAside(JournalState& journal, const std::string& contents, const std::vector<JournalGap>& gaps,
+                    bool writable) {
+    for (const JournalGap& gap : gaps) {
+        LogMessage("Error: journal %s has a torn or corrupt record at byte %d, %d bytes dropped", journal.path.c_str(),
+                   static_cast<int>(gap.offset), static_cast<int>(gap.length));
+    }
+    const std::string setAside = Bytes(SetAsideBytes(gaps)) + " set aside";
+    if (!writable) {
+        // Not even a later rewrite from memory may drop them: no copy could be kept.
+        journal.damage = setAside + ", the file cannot be written and keeps them";
+        return false;
+    }
+    std::string aside;
+    if (!KeepOriginal(journal.path, contents, aside)) {
+        journal.damage = setAside + ", the original could not be kept beside it";
+        EnterFault(journal, journal.path + " is damaged and its original could not be copied: nothing is written to it");
+        return false;
+    }
+    std::string error;
+    const bool onlyTheTail = gaps.size() == 1 && gaps.front().AtEnd(contents.size());
+    if (onlyTheTail) {
+        if (!journal.file.Truncate(gaps.front().offset, error)) EnterFault(journal, "cut of the torn tail failed: " + error);
+    } else {
+        Rewrite(journal);
+    }
+    return true;
+}
+
+bool LoadRecords(JournalState& journal, const std::string& contents, bool writable) {
+    std::vector<JournalRecord> records;
+    const std::vector<JournalGap> gaps = DecodeJournalRecords(contents, records);
+    ApplyRecords(journal, records, gaps);
+    return gaps.empty() || SetDamageAside(journal, contents, gaps, writable);
+}
+
+// The copies of damaged originals beside the journal, oldest first.
+std::vector<std::filesystem::path> DamagedCopies(const std::string& path) {
+    const std::filesystem::path journal(path);
+    const std::string prefix = journal.filename().string() + kDamagedCopyInfix;
+    std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> found;
+    std::error_code error;
+    const std::filesystem::path directory = journal.has_parent_path() ? journal.parent_path() : ".";
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        if (entry.path().filename().string().rfind(prefix, 0) != 0) continue;
+        std::error_code ignored;
+        found.emplace_back(entry.last_write_time(ignored), entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::filesystem::path> copies;
+    for (auto& [time, path] : found) copies.push_back(std::move(path));
+    return copies;
+}
+
+// While a damaged original lies beside the journal, the sales it lost are not settled: the
+// administrator removes the copy once they are. Until then the journal says so.
+std::string KeptDamage(const std::string& path) {
+    const std::vector<std::filesystem::path> copies = DamagedCopies(path);
+    if (copies.empty()) return {};
+    std::string contents;
+    std::string error;
+    std::vector<JournalRecord> records;
+    std::size_t bytes = 0;
+    if (ReadJournalFile(copies.back().string(), contents, error) && contents.size() >= kJournalHeaderSize) {
+        bytes = SetAsideBytes(DecodeJournalRecords(contents, records));
+    }
+    std::string text = Bytes(bytes) + " set aside, the original is kept in " + copies.back().string();
+    if (copies.size() > 1) text += " (and " + std::to_string(copies.size() - 1) + " older copies)";
+    return text;
+}
+
+// ReplaceFileContents names its files "<path>.tmp.<pid>.<n>"; one that is left was written by a
+// run killed before its rename. Only the instance holding the remote-control port opens the
+// journal, so none of them is in use.
+void RemoveStaleCompactionFiles(const std::string& path) {
+    const std::filesystem::path journal(path);
+    const std::string prefix = journal.filename().string() + ".tmp.";
+    std::vector<std::filesystem::path> stale;
+    std::error_code error;
+    const std::filesystem::path directory = journal.has_parent_path() ? journal.parent_path() : ".";
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) stale.push_back(entry.path());
+    }
+    for (const std::filesystem::path& file : stale) {
+        if (std::filesystem::remove(file, error)) {
+            LogMessage("Journal: removed %s, left by a compaction that did not finish", file.string().c_str());
+        } else {
+            LogMessage("Error: journal compaction file %s could not be removed: %s", file.string().c_str(),
+                       error.message().c_str());
+        }
     }
 }
 
@@ -152,13 +257,28 @@ bool SetUnknownAside(JournalState& journal, std::uint32_t format) {
     return true;
 }
 
+// A file we may read but not write is read all the same: its results can still be recovered.
+bool OpenReadOnly(JournalState& journal, const std::string& openError) {
+    std::string contents;
+    std::string error;
+    if (!ReadJournalFile(journal.path, contents, error)) {
+        EnterFault(journal, "open of " + journal.path + " failed: " + openError);
+        return false;
+    }
+    EnterFault(journal, journal.path + " cannot be written (" + openError + "), it is only read");
+    std::uint32_t format = 0;
+    switch (CheckJournalHeader(contents, format)) {
+        case JournalHeaderCheck::Unknown: return false;
+        case JournalHeaderCheck::Empty: return true;
+        case JournalHeaderCheck::Ours: return LoadRecords(journal, contents, false);
+    }
+    return false;
+}
+
 bool OpenFile(JournalState& journal) {
     std::string contents;
     std::string error;
-    if (!journal.file.Open(journal.path, contents, error)) {
-        EnterFault(journal, "open of " + journal.path + " failed: " + error);
-        return false;
-    }
+    if (!journal.file.Open(journal.path, contents, error)) return OpenReadOnly(journal, error);
     std::uint32_t format = 0;
     switch (CheckJournalHeader(contents, format)) {
         case JournalHeaderCheck::Unknown:
@@ -175,8 +295,7 @@ bool OpenFile(JournalState& journal) {
             }
             return true;
         case JournalHeaderCheck::Ours:
-            LoadRecords(journal, contents);
-            return true;
+            return LoadRecords(journal, contents, true);
     }
     return true;
 }
@@ -203,6 +322,19 @@ JournalRecovery Recovery(JournalTransactions& transactions) {
     return recovery;
 }
 
+// A pinpad takes one transaction at a time: once it took a later one, or once its link was lost
+// (or the host restarted) and the window passed, the result of an earlier one will not come.
+JournalTransactionState ReportedState(const JournalState& journal, const JournalTransaction& t) {
+    if (t.state == JournalTransactionState::Result) return t.state;
+    if (t.inDoubt) return JournalTransactionState::Lost;
+    if (t.state != JournalTransactionState::Taken) return t.state;
+    const bool laterTaken = std::any_of(journal.transactions.list.begin(), journal.transactions.list.end(),
+                                        [&](const JournalTransaction& other) { return other.taken && other.id > t.id; });
+    const std::int64_t window = std::chrono::duration_cast<std::chrono::milliseconds>(kTakenAnswerWindow).count();
+    const bool linkLost = t.takenMs < journal.linkSinceMs && NowMs() - t.takenMs >= window;
+    return laterTaken || linkLost ? JournalTransactionState::Unanswered : JournalTransactionState::Taken;
+}
+
 }  // namespace
 
 JournalState& Journal() { return Installed<JournalState>::Get(); }
@@ -221,9 +353,15 @@ JournalRecovery OpenJournal() {
     journal.expiry = expiry;
     journal.path = path;
     journal.opened = true;
+    journal.linkSinceMs = NowMs();
+    RemoveStaleCompactionFiles(path);
     journal.loaded = OpenFile(journal);
     if (journal.loaded) {
         LogMessage("Journal %s: %d transactions", path.c_str(), static_cast<int>(journal.transactions.list.size()));
+    }
+    if (std::string kept = KeptDamage(path); !kept.empty()) journal.damage = std::move(kept);
+    if (!journal.damage.empty()) {
+        LogMessage("Error: JOURNAL DAMAGED, %s; references whose records were lost read as lost", journal.damage.c_str());
     }
     DropWaiting(journal);
     return Recovery(journal.transactions);
@@ -326,10 +464,17 @@ void JournalResultCleared() {
     }
 }
 
+void JournalLinkOpened() {
+    JournalState& journal = Journal();
+    std::lock_guard<std::mutex> guard(journal.lock);
+    journal.linkSinceMs = NowMs();
+}
+
 JournalLookup LookUpJournal(const std::string& reference) {
     JournalState& journal = Journal();
     std::lock_guard<std::mutex> guard(journal.lock);
     JournalLookup lookup;
+    lookup.recordsLost = !journal.damage.empty();
     const JournalTransaction* newest = nullptr;
     const JournalTransaction* ran = nullptr;
     for (const JournalTransaction& t : journal.transactions.list) {
@@ -342,6 +487,7 @@ JournalLookup LookUpJournal(const std::string& reference) {
     const bool neverRan = newest->state == JournalTransactionState::Superseded ||
                           newest->state == JournalTransactionState::Expired;
     lookup.newest = neverRan && ran != nullptr ? *ran : *newest;
+    lookup.newest->state = ReportedState(journal, *lookup.newest);
     return lookup;
 }
 
@@ -349,7 +495,8 @@ std::string JournalHealth() {
     JournalState& journal = Journal();
     std::lock_guard<std::mutex> guard(journal.lock);
     if (!journal.opened) return "journal off";
-    if (journal.fault.empty()) return "journal ok";
+    const std::string damaged = journal.damage.empty() ? "" : "journal damaged: " + journal.damage;
+    if (journal.fault.empty()) return damaged.empty() ? "journal ok" : damaged;
     if (Clock::now() - journal.faultLogged >= kFaultLogInterval) LogFault(journal);
-    return "journal degraded: " + journal.fault;
+    return (damaged.empty() ? "journal" : damaged + ",") + " degraded: " + journal.fault;
 }

@@ -19,6 +19,11 @@
 inline constexpr const char* kJournalFileName = "termbridge.journal";
 inline constexpr std::size_t kDefaultJournalTransactions = 1000;
 inline constexpr std::chrono::minutes kDefaultTransactionExpiry{15};
+// A taken transaction whose link was lost, or whose host restarted, since: a pinpad that still
+// has its result sends it again within this once it is back; after it the outcome is unknown.
+inline constexpr std::chrono::minutes kTakenAnswerWindow{5};
+// Beside the journal: the original of a damaged journal, kept before it is cut or rewritten.
+inline constexpr const char* kDamagedCopyInfix = ".damaged-";
 
 struct JournalState {
     std::mutex lock;
@@ -31,6 +36,8 @@ struct JournalState {
     bool loaded = false;  // the file was read whole: a rewrite from memory loses nothing of it
     std::size_t transactionsInFile = 0;  // starts and orphans written since the last compaction
     std::string fault;                   // why the disk is not written; empty while it is
+    std::string damage;                  // the bytes set aside and where the original is kept
+    std::int64_t linkSinceMs = 0;        // the host started, or its link came up again, then
     std::chrono::steady_clock::time_point faultLogged{};
     std::chrono::steady_clock::time_point faultRetried{};
 };
@@ -45,9 +52,10 @@ struct JournalRecovery {
 };
 
 // Reads the machine settings (JOURNAL_TRANSACTIONS, TRANSACTION_EXPIRY in minutes), then the
-// journal file: a torn or corrupt tail is cut off, a file of an unknown format is moved aside.
-// Transactions that were waiting for the pinpad are dropped, as a restart loses them. Once per
-// host; a second call returns nothing to recover.
+// journal file: damaged bytes are set aside (the original kept beside first), a file of an
+// unknown format is moved aside, a file that cannot be written is read all the same, and
+// compaction files a killed run left are removed. Transactions that were waiting for the pinpad
+// are dropped, as a restart loses them. Once per host; a second call returns nothing to recover.
 JournalRecovery OpenJournal();
 
 // The records of the hand-over. Each is on disk when the call returns, unless the journal is
@@ -68,16 +76,23 @@ bool JournalTakenMatches(std::uint16_t typeCode, std::int32_t amount, const std:
 void JournalTicket(const std::uint8_t* stream, std::size_t size);
 void JournalDelivered();
 void JournalResultCleared();
+// The pinpad link came up (again): what it had taken before may never be answered.
+void JournalLinkOpened();
 
 // The newest transaction with the reference, and how many the journal holds with it. One that
 // ended before the pinpad took it (superseded, expired) gives way to an older one the pinpad
-// ran: a sale that ran is never reported as one that did not.
+// ran: a sale that ran is never reported as one that did not. Its state is as the cash register
+// must read it: Lost when damage may have taken records of it, Unanswered when the pinpad will
+// not answer it any more.
 struct JournalLookup {
     int count = 0;
     std::optional<JournalTransaction> newest;
+    bool recordsLost = false;  // the journal lost records to damage: an unknown reference may be among them
 };
 JournalLookup LookUpJournal(const std::string& reference);
 
-// A short text for status lines: "journal ok", "journal off" before it was opened, or
-// "journal degraded: <reason>". While degraded, also logged once per minute at most.
+// A short text for status lines: "journal ok", "journal off" before it was opened,
+// "journal damaged: <bytes set aside and where>" while a damaged original lies beside it, and
+// "journal degraded: <reason>" (after the damage, when both). While degraded, also logged once
+// per minute at most.
 std::string JournalHealth();

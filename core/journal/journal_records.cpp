@@ -86,6 +86,20 @@ bool DecodeBody(const char* data, std::size_t size, JournalRecord& record) {
     return in.Good();
 }
 
+// The size of the whole record at the offset, appended to records; 0 when there is none.
+std::size_t WholeRecordAt(const std::string& contents, std::size_t at, std::vector<JournalRecord>& records) {
+    if (contents.size() - at < kFrameSize) return 0;
+    BodyReader frame(contents.data() + at, kFrameSize);
+    const auto length = static_cast<std::uint32_t>(frame.Uint(4));
+    const auto crc = static_cast<std::uint32_t>(frame.Uint(4));
+    if (length > kMaxJournalRecord || contents.size() - at - kFrameSize < length) return 0;
+    const char* body = contents.data() + at + kFrameSize;
+    JournalRecord record;
+    if (Crc(body, length) != crc || !DecodeBody(body, length, record)) return 0;
+    records.push_back(std::move(record));
+    return kFrameSize + length;
+}
+
 }  // namespace
 
 std::string JournalHeader() {
@@ -114,18 +128,27 @@ std::string EncodeJournalRecord(const JournalRecord& record) {
     return framed + body;
 }
 
-std::size_t DecodeJournalRecords(const std::string& contents, std::vector<JournalRecord>& records) {
+std::vector<JournalGap> DecodeJournalRecords(const std::string& contents, std::vector<JournalRecord>& records) {
+    std::vector<JournalGap> gaps;
     std::size_t at = kJournalHeaderSize;
-    while (contents.size() - at >= kFrameSize) {
-        BodyReader frame(contents.data() + at, kFrameSize);
-        const auto length = static_cast<std::uint32_t>(frame.Uint(4));
-        const auto crc = static_cast<std::uint32_t>(frame.Uint(4));
-        if (length > kMaxJournalRecord || contents.size() - at - kFrameSize < length) break;
-        const char* body = contents.data() + at + kFrameSize;
-        JournalRecord record;
-        if (Crc(body, length) != crc || !DecodeBody(body, length, record)) break;
-        records.push_back(std::move(record));
-        at += kFrameSize + length;
+    while (at < contents.size()) {
+        std::size_t whole = WholeRecordAt(contents, at, records);
+        if (whole != 0) {
+            at += whole;
+            continue;
+        }
+        // A damaged length cannot say where the next record starts: look at every byte.
+        const std::size_t before = records.size();
+        std::size_t next = at + 1;
+        while (next < contents.size() && (whole = WholeRecordAt(contents, next, records)) == 0) ++next;
+        gaps.push_back(JournalGap{at, next - at, before});
+        at = next + whole;
     }
-    return at;
+    return gaps;
+}
+
+std::size_t SetAsideBytes(const std::vector<JournalGap>& gaps) {
+    std::size_t bytes = 0;
+    for (const JournalGap& gap : gaps) bytes += gap.length;
+    return bytes;
 }

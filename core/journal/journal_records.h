@@ -1,7 +1,8 @@
 #pragma once
 // The journal's file format: a 12-byte header ("TBJOURNL" and a little-endian format number),
-// then records of a 4-byte length, the CRC-32 of the body and the body. A record that is cut
-// short or fails its CRC ends the usable part of the file.
+// then records of a 4-byte length, the CRC-32 of the body and the body. Bytes that hold no whole
+// record (cut short, a failed CRC, a body we cannot read) are set aside, and reading goes on at
+// the next whole record after them.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,5 +50,15 @@ JournalHeaderCheck CheckJournalHeader(const std::string& contents, std::uint32_t
 // One record, framed: length, CRC-32, body.
 std::string EncodeJournalRecord(const JournalRecord& record);
 
-// Decodes the records after the header; returns the offset where the good records end.
-std::size_t DecodeJournalRecords(const std::string& contents, std::vector<JournalRecord>& records);
+// A stretch of the file that holds no whole record: damage, or a write torn at the end.
+struct JournalGap {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    std::size_t recordsBefore = 0;  // whole records decoded before it
+    bool AtEnd(std::size_t fileSize) const { return offset + length == fileSize; }
+};
+
+// Decodes the whole records after the header, in file order, and the stretches between them
+// that hold none.
+std::vector<JournalGap> DecodeJournalRecords(const std::string& contents, std::vector<JournalRecord>& records);
+std::size_t SetAsideBytes(const std::vector<JournalGap>& gaps);

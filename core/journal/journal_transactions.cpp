@@ -67,6 +67,18 @@ void JournalTransactions::Trim(std::size_t keep) {
     while (list.size() > keep) list.pop_front();
 }
 
+void JournalTransactions::MarkInDoubt() {
+    for (JournalTransaction& t : list) {
+        t.resultHeld = false;
+        if (t.state != JournalTransactionState::Waiting && t.state != JournalTransactionState::Taken) continue;
+        t.inDoubt = true;
+        t.state = JournalTransactionState::Taken;
+        if (!t.taken) t.takenMs = t.startMs;
+        t.taken = true;
+    }
+    ticketOwner = 0;
+}
+
 void ApplyJournalRecord(JournalTransactions& transactions, const JournalRecord& record) {
     transactions.nextId = std::max(transactions.nextId, record.id + 1);
     switch (record.event) {
@@ -175,6 +187,8 @@ const char* JournalStateText(JournalTransactionState state) {
         case JournalTransactionState::Superseded: return "superseded";
         case JournalTransactionState::Expired: return "expired";
         case JournalTransactionState::Result: return "result";
+        case JournalTransactionState::Lost: return "records lost to damage, outcome unknown to the host";
+        case JournalTransactionState::Unanswered: return "taken by the pinpad, never answered, outcome unknown to the host";
     }
     return "unknown";
 }

@@ -16,6 +16,9 @@ enum class JournalTransactionState {
     Superseded,  // replaced before the pinpad took it, or dropped by the pinpad's result
     Expired,     // no pinpad took it in time
     Result,      // the pinpad's result is here
+    // Only as lookups report them, never from records alone:
+    Lost,        // records of it were in damaged bytes: the host cannot tell the outcome
+    Unanswered,  // taken, and no result came although the link was lost or the host restarted
 };
 
 struct JournalTransaction {
@@ -32,6 +35,7 @@ struct JournalTransaction {
     bool delivered = false;
     std::vector<std::uint8_t> ticket;
     std::int64_t startMs = 0, takenMs = 0, resultMs = 0, ticketMs = 0, deliveredMs = 0, endMs = 0;
+    bool inDoubt = false;  // open when damaged bytes were met: later records of it may be lost
 };
 
 // The transactions oldest first, and where new results and tickets go.
@@ -49,6 +53,9 @@ struct JournalTransactions {
     JournalTransaction* FindLastTaken();
     // Drops the oldest until at most keep remain.
     void Trim(std::size_t keep);
+    // Damaged bytes follow: what was open may have been taken, answered or delivered in them.
+    // Open transactions count as taken and in doubt, and no held result goes out again.
+    void MarkInDoubt();
 };
 
 void ApplyJournalRecord(JournalTransactions& transactions, const JournalRecord& record);

@@ -71,10 +71,12 @@ Receipt ReceiveRequest(SocketHandle socket, std::vector<std::uint8_t>& buffer, s
             LogDetail("Message received completely. Length = %d, expected len = %d\n", static_cast<int>(received),
                       static_cast<int>(expected));
             if (waitShortened) SetReceiveWait(socket, std::chrono::milliseconds(kRcClientTimeoutMs));
+            MarkRcClientAnswering(socket);
             return Receipt::Complete;
         }
     }
     if (Remote().RcRunning.load() != 1) return Receipt::Complete;
+    StrikeRcClient(socket);
     LogMessage("Error: Socket %d - Rest of the message not received within %d s, connection closed", static_cast<int>(socket),
                static_cast<int>(messageDeadline.count()));
     return Receipt::BadLength;
@@ -110,7 +112,10 @@ bool AnswerRequest(SocketHandle socket, const std::vector<std::uint8_t>& request
 
 }  // namespace
 
-void RcClientThread(SocketHandle socket, std::chrono::seconds messageDeadline) {
+void RcClientThread(SocketHandle socket, std::chrono::seconds messageDeadline, const IpAddress& peer, bool quiet) {
+    // Until its first message is whole, a connection from an address whose failures are no
+    // longer logged makes no lines: most such connections fail again.
+    MuteLogOnThisThread(quiet);
     if (!IsDesktopProgram()) LogMessage("Termbridge Product internal version %s", Program().versionText);
     LogMessage("*** Starting Client Comm thread on socket %d ***", static_cast<int>(socket));
     if (!SetReceiveWait(socket, std::chrono::milliseconds(kRcClientTimeoutMs))) {
@@ -124,17 +129,36 @@ void RcClientThread(SocketHandle socket, std::chrono::seconds messageDeadline) {
 
     std::vector<std::uint8_t> request(kRcBufferSize);
     std::vector<std::uint8_t> reply(kRcBufferSize);
+    bool answered = false;
+    bool failed = false;
     while (Remote().RcRunning.load() == 1) {
         MarkRcClientIdle(socket);
         std::size_t received = 0;
         const Receipt receipt = ReceiveRequest(socket, request, received, messageDeadline);
-        if (receipt == Receipt::BadLength) break;
-        if (receipt == Receipt::Failed || received == 0) {
-            LogMessage("Overall message length is <= 0\n");
+        if (receipt == Receipt::BadLength) {
+            failed = true;
             break;
         }
-        if (!AnswerRequest(socket, request, received, reply)) break;
+        if (receipt == Receipt::Failed || received == 0) {
+            LogMessage("Overall message length is <= 0\n");
+            failed = !answered;
+            break;
+        }
+        if (quiet && !answered) {
+            MuteLogOnThisThread(false);
+            LogMessage("*** Client Comm thread on socket %d from %s: its first message is in ***", static_cast<int>(socket),
+                       IpAddressText(peer).c_str());
+        }
+        answered = true;
+        if (!AnswerRequest(socket, request, received, reply)) {
+            failed = true;
+            break;
+        }
     }
     LogMessage("*** ENDING Client Comm thread on socket %d ***", static_cast<int>(socket));
+    MuteLogOnThisThread(false);
+    // Counted before the close, so that the peer's next connection is judged with it. One
+    // closed to make room did not fail on its own account.
+    if (failed && !quiet && !IsRcClientEvicted(socket)) Remote().failures.Count(peer);
     ReleaseRcClient(socket);
 }

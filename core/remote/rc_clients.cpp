@@ -1,33 +1,87 @@
 #include "rc_clients.h"
 
+#include <algorithm>
+#include <map>
 #include <mutex>
+#include <vector>
 
 #include "remote/remote_state.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using Seats = std::map<SocketHandle, RcClientSeat>;
 
-// The idle seat waiting longest among those that count (fromPeer: only the peer's).
-Seats::iterator LongestIdle(Seats& seats, const IpAddress* fromPeer) {
-    Seats::iterator found = seats.end();
+// The seat to close among those that count (fromPeer: only the peer's): the longest idle, else,
+// when allowed, the half-sent message begun longest ago and past the grace.
+Seats::iterator Victim(Seats& seats, const IpAddress* fromPeer, bool halfSentToo, Clock::time_point now) {
+    Seats::iterator idle = seats.end();
+    Seats::iterator halfSent = seats.end();
     for (auto seat = seats.begin(); seat != seats.end(); ++seat) {
         const RcClientSeat& s = seat->second;
-        if (!s.idle || s.evicted || (fromPeer != nullptr && s.peer != *fromPeer)) continue;
-        if (found == seats.end() || s.lastActive < found->second.lastActive) found = seat;
+        if (s.evicted || (fromPeer != nullptr && s.peer != *fromPeer)) continue;
+        if (s.state == RcSeatState::Idle && (idle == seats.end() || s.since < idle->second.since)) idle = seat;
+        if (s.state == RcSeatState::Receiving && now - s.since >= kRcHalfSentGrace &&
+            (halfSent == seats.end() || s.since < halfSent->second.since)) {
+            halfSent = seat;
+        }
     }
-    return found;
+    return idle != seats.end() || !halfSentToo ? idle : halfSent;
 }
 
-void SetIdle(SocketHandle socket, bool idle) {
+int StrikesOf(RemoteState& remote, const IpAddress& peer, Clock::time_point now) {
+    const auto strikes = remote.strikes.find(peer);
+    if (strikes == remote.strikes.end()) return 0;
+    if (now - strikes->second.windowStart >= kRcStrikeWindow) {
+        remote.strikes.erase(strikes);
+        return 0;
+    }
+    return strikes->second.count;
+}
+
+void Strike(RemoteState& remote, const IpAddress& peer, Clock::time_point now) {
+    if (StrikesOf(remote, peer, now) == 0) remote.strikes[peer] = RcStrikes{0, now};
+    ++remote.strikes[peer].count;
+}
+
+// The seat a client from an address below its fair share takes: from the fullest addresses
+// first, counting their strikes as seats.
+Seats::iterator FairShareVictim(RemoteState& remote, const std::map<IpAddress, int>& held, int fairShare,
+                                Clock::time_point now) {
+    std::vector<std::pair<int, IpAddress>> fullest;
+    for (const auto& [address, seats] : held) {
+        const int weight = seats + StrikesOf(remote, address, now);
+        if (weight > fairShare) fullest.emplace_back(weight, address);
+    }
+    std::stable_sort(fullest.begin(), fullest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < fullest.size();) {
+        // Addresses of equal weight are one choice: the longest idle among them goes first.
+        Seats::iterator best = remote.seats.end();
+        const int weight = fullest[i].first;
+        for (; i < fullest.size() && fullest[i].first == weight; ++i) {
+            const auto found = Victim(remote.seats, &fullest[i].second, true, now);
+            if (found == remote.seats.end()) continue;
+            const bool idle = found->second.state == RcSeatState::Idle;
+            const bool bestIdle = best != remote.seats.end() && best->second.state == RcSeatState::Idle;
+            if (best == remote.seats.end() || (idle && !bestIdle) ||
+                (idle == bestIdle && found->second.since < best->second.since)) {
+                best = found;
+            }
+        }
+        if (best != remote.seats.end()) return best;
+    }
+    return Victim(remote.seats, nullptr, false, now);
+}
+
+void SetState(SocketHandle socket, RcSeatState state) {
     RemoteState& remote = Remote();
     std::lock_guard<std::mutex> guard(remote.clientLock);
     const auto seat = remote.seats.find(socket);
     // Idle since its admission or its last message: the thread's first wait changes nothing,
     // so the ages of connections admitted in turn stay in turn however their threads run.
-    if (seat == remote.seats.end() || seat->second.idle == idle) return;
-    seat->second.idle = idle;
-    seat->second.lastActive = std::chrono::steady_clock::now();
+    if (seat == remote.seats.end() || seat->second.state == state) return;
+    seat->second.state = state;
+    seat->second.since = Clock::now();
 }
 
 }  // namespace
@@ -35,27 +89,39 @@ void SetIdle(SocketHandle socket, bool idle) {
 RcAdmission AdmitRcClient(SocketHandle socket, const IpAddress& peer, int perAddress) {
     RemoteState& remote = Remote();
     std::lock_guard<std::mutex> guard(remote.clientLock);
-    int fromPeer = 0;
+    const auto now = Clock::now();
+    std::map<IpAddress, int> held;
     int open = 0;
     for (const auto& [handle, seat] : remote.seats) {
         if (seat.evicted) continue;
         ++open;
-        if (seat.peer == peer) ++fromPeer;
+        ++held[seat.peer];
     }
+    const int fromPeer = held.count(peer) != 0 ? held[peer] : 0;
+    const int addressLimit = std::max(1, perAddress - StrikesOf(remote, peer, now));
     RcAdmission admission;
-    if (fromPeer >= perAddress || open >= kMaxRcClients) {
-        admission.addressFull = fromPeer >= perAddress;
-        const auto victim = LongestIdle(remote.seats, admission.addressFull ? &peer : nullptr);
+    admission.addressLimit = addressLimit;
+    if (fromPeer >= addressLimit || open >= kMaxRcClients) {
+        admission.addressFull = fromPeer >= addressLimit;
+        Seats::iterator victim = remote.seats.end();
+        if (admission.addressFull) {
+            victim = Victim(remote.seats, &peer, false, now);
+        } else {
+            const int addresses = static_cast<int>(held.size()) + (fromPeer == 0 ? 1 : 0);
+            const int fairShare = std::max(1, kMaxRcClients / addresses);
+            victim = fromPeer < fairShare ? FairShareVictim(remote, held, fairShare, now)
+                                          : Victim(remote.seats, nullptr, false, now);
+        }
         if (victim == remote.seats.end()) return admission;
-        const auto now = std::chrono::steady_clock::now();
         victim->second.evicted = true;
         admission.evicted = victim->first;
         admission.evictedPeer = IpAddressText(victim->second.peer);
-        admission.evictedIdleSeconds =
-            std::chrono::duration_cast<std::chrono::seconds>(now - victim->second.lastActive).count();
+        admission.evictedIdleSeconds = std::chrono::duration_cast<std::chrono::seconds>(now - victim->second.since).count();
+        admission.evictedHalfSent = victim->second.state == RcSeatState::Receiving;
+        if (admission.evictedHalfSent) Strike(remote, victim->second.peer, now);
         WakeSocket(victim->first);  // its thread ends and closes it
     }
-    remote.seats[socket] = RcClientSeat{peer, true, std::chrono::steady_clock::now(), false};
+    remote.seats[socket] = RcClientSeat{peer, RcSeatState::Idle, now, false};
     admission.admitted = true;
     return admission;
 }
@@ -68,9 +134,25 @@ void ReleaseRcClient(SocketHandle socket) {
     CloseSocket(socket);
 }
 
-void MarkRcClientBusy(SocketHandle socket) { SetIdle(socket, false); }
+bool IsRcClientEvicted(SocketHandle socket) {
+    RemoteState& remote = Remote();
+    std::lock_guard<std::mutex> guard(remote.clientLock);
+    const auto seat = remote.seats.find(socket);
+    return seat != remote.seats.end() && seat->second.evicted;
+}
 
-void MarkRcClientIdle(SocketHandle socket) { SetIdle(socket, true); }
+void MarkRcClientBusy(SocketHandle socket) { SetState(socket, RcSeatState::Receiving); }
+
+void MarkRcClientAnswering(SocketHandle socket) { SetState(socket, RcSeatState::Answering); }
+
+void MarkRcClientIdle(SocketHandle socket) { SetState(socket, RcSeatState::Idle); }
+
+void StrikeRcClient(SocketHandle socket) {
+    RemoteState& remote = Remote();
+    std::lock_guard<std::mutex> guard(remote.clientLock);
+    const auto seat = remote.seats.find(socket);
+    if (seat != remote.seats.end() && !seat->second.evicted) Strike(remote, seat->second.peer, Clock::now());
+}
 
 void WakeRcClients() {
     RemoteState& remote = Remote();

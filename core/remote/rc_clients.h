@@ -1,7 +1,8 @@
 #pragma once
 // The connected remote-control clients: bounded in number overall and per address, so that
-// idle connections make room for a new client instead of locking it out, and woken when the
-// server stops.
+// idle connections make room for a new client instead of locking it out, a client from an
+// address holding less than its fair share of the seats gets one, and woken when the server
+// stops.
 
 #include <chrono>
 #include <string>
@@ -9,35 +10,61 @@
 #include "devices/tcp_socket.h"
 
 inline constexpr int kMaxRcClients = 64;
+// A half-sent message is left alone this long after its first byte; after it, it may be closed
+// to seat a client from an address holding less than its fair share.
+inline constexpr std::chrono::seconds kRcHalfSentGrace{2};
+// Each half-sent message of an address that ran out or was closed to make room counts against
+// the address for this long: one seat less for it, and one seat more when the fullest is sought.
+inline constexpr std::chrono::minutes kRcStrikeWindow{1};
+
+enum class RcSeatState {
+    Idle,       // waiting for the first byte of a message; may be closed to make room
+    Receiving,  // inside a message: closed to make room only past the grace, for a fair share
+    Answering,  // its message is whole and being answered: never closed to make room
+};
 
 // One connection as the admission sees it.
 struct RcClientSeat {
     IpAddress peer;
-    // Waiting for the first byte of a message since lastActive; such a connection may be
-    // closed to make room. A connection inside a message or its answer never is.
-    bool idle = true;
-    std::chrono::steady_clock::time_point lastActive;
+    RcSeatState state = RcSeatState::Idle;
+    std::chrono::steady_clock::time_point since;  // of its state
     bool evicted = false;  // closed to make room; its thread has yet to end
+};
+
+// Half-sent messages of one address within the strike window.
+struct RcStrikes {
+    int count = 0;
+    std::chrono::steady_clock::time_point windowStart;
 };
 
 struct RcAdmission {
     bool admitted = false;
-    // The longest-idle connection closed to make room, or kNoSocket.
+    // The connection closed to make room, or kNoSocket.
     SocketHandle evicted = kNoSocket;
     std::string evictedPeer;
-    long long evictedIdleSeconds = 0;
+    long long evictedIdleSeconds = 0;  // idle for, or inside its message for
+    bool evictedHalfSent = false;
     bool addressFull = false;  // the limit reached was the address's, not the server's
+    int addressLimit = 0;      // the address's limit, less its strikes
 };
 
-// Takes the socket in. When kMaxRcClients are connected, or perAddress from the peer's
-// address, the longest idle of them is woken to make room; when none of them is idle the
-// new one is not admitted.
+// Takes the socket in. At the address's limit (perAddress, one less for each of its strikes,
+// at least 1) the address's longest idle connection makes room. At the server's limit a
+// client whose address holds less than kMaxRcClients / (addresses holding seats, its own
+// counted) gets a seat from the fullest address (seats and strikes): its longest idle
+// connection, else its oldest half-sent message past the grace; any other client the longest
+// idle connection of all. When no connection may be closed the new one is not admitted.
 RcAdmission AdmitRcClient(SocketHandle socket, const IpAddress& peer, int perAddress);
 // Takes the socket out of the set and closes it.
 void ReleaseRcClient(SocketHandle socket);
-// A message started coming in, or its answer was sent and the next one is awaited.
+// Whether the connection was closed to make room.
+bool IsRcClientEvicted(SocketHandle socket);
+// A message started coming in; it is whole and being answered; the next one is awaited.
 void MarkRcClientBusy(SocketHandle socket);
+void MarkRcClientAnswering(SocketHandle socket);
 void MarkRcClientIdle(SocketHandle socket);
+// The client's message did not come whole in time: a strike against its address.
+void StrikeRcClient(SocketHandle socket);
 // Makes every client thread's blocked receive return, so that it ends.
 void WakeRcClients();
 int RcClientCount();

@@ -38,6 +38,9 @@ enum RcRecoverState : std::int32_t {
     kRcRecoverSuperseded = 3,
     kRcRecoverExpired = 4,
     kRcRecoverResult = 5,
+    // The outcome is unknown to the host: check it at the pinpad or with the payment host.
+    kRcRecoverLost = 6,        // the journal lost records of it to damage
+    kRcRecoverUnanswered = 7,  // taken, never answered, and the pinpad will not answer it any more
 };
 inline constexpr std::size_t kRcRecoverHeadSize = 12;
 

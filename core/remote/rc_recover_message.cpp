@@ -20,6 +20,8 @@ std::int32_t StateCode(JournalTransactionState state) {
         case JournalTransactionState::Superseded: return kRcRecoverSuperseded;
         case JournalTransactionState::Expired: return kRcRecoverExpired;
         case JournalTransactionState::Result: return kRcRecoverResult;
+        case JournalTransactionState::Lost: return kRcRecoverLost;
+        case JournalTransactionState::Unanswered: return kRcRecoverUnanswered;
     }
     return kRcRecoverUnknown;
 }
@@ -42,8 +44,10 @@ void RecoverTransMessage(RcPayload payload, RcReply& reply) {
     const std::string reference = ReferenceOf(payload);
     const JournalLookup lookup = LookUpJournal(reference);
     if (!lookup.newest) {
-        LogDetail("Reference %s unknown", reference.c_str());
-        reply.Int32(kRcRecoverUnknown);
+        // Never "never ran" for a sale whose records the damage may have taken.
+        LogDetail(lookup.recordsLost ? "Reference %s unknown, and the journal lost records" : "Reference %s unknown",
+                  reference.c_str());
+        reply.Int32(lookup.recordsLost ? kRcRecoverLost : kRcRecoverUnknown);
         reply.Int32(0);
         reply.Int32(0);
         return;

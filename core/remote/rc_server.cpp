@@ -104,11 +104,16 @@ AcceptedClient AcceptAdmissible(const std::vector<SocketHandle>& listeners, RcRe
     }
 }
 
-void LogEviction(const RcAdmission& admission, const std::string& peer, int perAddress) {
-    if (admission.addressFull) {
+void LogEviction(const RcAdmission& admission, const std::string& peer) {
+    if (admission.evictedHalfSent) {
+        LogMessage("Remote control clients at the limit (%d): closing a half-sent message, socket %d from %s, begun "
+                   "%lld s ago, to seat a client from %s",
+                   kMaxRcClients, static_cast<int>(admission.evicted), admission.evictedPeer.c_str(),
+                   admission.evictedIdleSeconds, peer.c_str());
+    } else if (admission.addressFull) {
         LogMessage("Remote control clients from %s at the limit (%d): closing its longest idle connection, "
                    "socket %d, idle for %lld s",
-                   peer.c_str(), perAddress, static_cast<int>(admission.evicted), admission.evictedIdleSeconds);
+                   peer.c_str(), admission.addressLimit, static_cast<int>(admission.evicted), admission.evictedIdleSeconds);
     } else {
         LogMessage("Remote control clients at the limit (%d): closing the longest idle connection, socket %d "
                    "from %s, idle for %lld s",
@@ -116,29 +121,33 @@ void LogEviction(const RcAdmission& admission, const std::string& peer, int perA
     }
 }
 
-void StartClientThread(SocketHandle client, const IpAddress& peerAddress) {
+void StartClientThread(SocketHandle client, const IpAddress& peerAddress, bool quiet) {
     const std::string peer = IpAddressText(peerAddress);
-    const int perAddress = Server().access.clientsPerAddress;
-    const RcAdmission admission = AdmitRcClient(client, peerAddress, perAddress);
-    if (admission.evicted != kNoSocket) LogEviction(admission, peer, perAddress);
+    const RcAdmission admission = AdmitRcClient(client, peerAddress, Server().access.clientsPerAddress);
+    if (admission.evicted != kNoSocket && !quiet) LogEviction(admission, peer);
     if (!admission.admitted) {
+        if (quiet) {
+            CloseSocket(client);
+            return;
+        }
         if (admission.addressFull) {
             LogMessage("Error: Too many remote control clients from %s (%d), connection on socket %d closed",
-                       peer.c_str(), perAddress, static_cast<int>(client));
+                       peer.c_str(), admission.addressLimit, static_cast<int>(client));
         } else {
             LogMessage("Error: Too many remote control clients (%d), connection on socket %d closed", kMaxRcClients,
                        static_cast<int>(client));
         }
+        Server().failures.Count(peerAddress);
         CloseSocket(client);
         return;
     }
     EnterRcWorker();
     try {
-        std::thread thread([client, deadline = Server().access.messageDeadline] {
-            RcClientThread(client, deadline);
+        std::thread thread([client, deadline = Server().access.messageDeadline, peerAddress, quiet] {
+            RcClientThread(client, deadline, peerAddress, quiet);
             LeaveRcWorker();
         });
-        LogMessage("Client thread ID = %04X", ThreadLogId(thread.get_id()));
+        if (!quiet) LogMessage("Client thread ID = %04X", ThreadLogId(thread.get_id()));
         thread.detach();
     } catch (const std::system_error&) {
         LogMessage("ERROR: Client thread not created");
@@ -241,10 +250,22 @@ void RcListenerThread() {
     std::string peer = "0.0.0.0";  // a failed accept leaves the last address standing
     // RcRunning is looked at after each accept only: a stop always shows as one more
     // "Connection from" line, whenever it comes. Refused clients make no lines of their own
-    // here, so a scan of the port cannot flood the log.
+    // here, and neither do clients from an address whose failed connections are no longer
+    // logged (their loop line comes with the next client that is logged), so that neither a
+    // scan of the port nor a flood of failing connections can flood the log.
+    bool deferLoopLine = false;
     for (int loop = 1;; ++loop) {
-        LogMessage("R/C connections loop %d\n", loop);
+        if (!deferLoopLine) LogMessage("R/C connections loop %d\n", loop);
         const AcceptedClient client = AcceptAdmissible(listeners, refusals);
+        const bool quiet = client.socket != kNoSocket && Server().RcRunning.load() == 1 &&
+                           !Server().failures.Logs(client.peer);
+        if (quiet) {
+            StartClientThread(client.socket, client.peer, true);
+            deferLoopLine = true;
+            continue;
+        }
+        if (deferLoopLine) LogMessage("R/C connections loop %d\n", loop);
+        deferLoopLine = false;
         if (client.socket != kNoSocket) peer = IpAddressText(client.peer);
         LogMessage("Connection from %s", peer.c_str());
         if (Server().RcRunning.load() != 1) {
@@ -257,7 +278,7 @@ void RcListenerThread() {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        StartClientThread(client.socket, client.peer);
+        StartClientThread(client.socket, client.peer, false);
     }
     LogMessage("Terminating the controll thread...");
     CloseListeningSockets();

@@ -25,6 +25,8 @@ void StopRcServer();
 
 // Accepts connections until the server stops.
 void RcListenerThread();
-// Serves one connection: one request at a time, each answered on the same socket. The rest
-// of a request must follow its first byte within messageDeadline.
-void RcClientThread(SocketHandle socket, std::chrono::seconds messageDeadline = kDefaultRcMessageDeadline);
+// Serves one connection from peer: one request at a time, each answered on the same socket.
+// The rest of a request must follow its first byte within messageDeadline. Quiet: the peer's
+// failed connections are no longer logged, so its lines wait for its first whole message.
+void RcClientThread(SocketHandle socket, std::chrono::seconds messageDeadline = kDefaultRcMessageDeadline,
+                    const IpAddress& peer = {}, bool quiet = false);

@@ -15,6 +15,7 @@
 #include "devices/tcp_socket.h"
 #include "remote/rc_access_settings.h"
 #include "remote/rc_clients.h"
+#include "remote/rc_failure_log.h"
 
 // The pinpad link as the remote-control server may drive it; given by the host, which alone
 // knows how a link is started and stopped.
@@ -52,8 +53,11 @@ struct RemoteState {
 
     std::mutex clientLock;
     std::map<SocketHandle, RcClientSeat> seats;  // the connected clients; guarded by clientLock
+    std::map<IpAddress, RcStrikes> strikes;      // half-sent messages per address; clientLock
     int workerThreads = 0;       // client threads and link stoppers still running; clientLock
     std::condition_variable workersEnded;
+    // Lines of failed and refused connections, counted by the listener and the client threads.
+    RcFailureLog failures;
 
     // Two clients asking at once must not both find the link down and start two serial threads.
     std::mutex linkStartLock;

@@ -209,7 +209,8 @@ TEST_F(JournalTest, ATransactionNoPinpadTookInTimeExpires) {
 }
 
 // A power cut in the middle of the last record: whatever was whole before it is kept, the cut
-// record is dropped with a log line, and the journal goes on after it.
+// record is dropped with a log line (the original kept beside), and the journal goes on after
+// it. The record might have been the taken sale's result, so that sale's outcome is unknown.
 TEST_F(JournalTest, TornTailAtEveryByteOfTheLastRecordIsDropped) {
     {
         Restarted writer;
@@ -231,7 +232,10 @@ TEST_F(JournalTest, TornTailAtEveryByteOfTheLastRecordIsDropped) {
         EXPECT_EQ(StateOf("KEEP"), JournalTransactionState::Result);
         EXPECT_TRUE(LookUpJournal("KEEP").newest->delivered);
         const bool complete = cut == withResult.size();
-        EXPECT_EQ(StateOf("LAST"), complete ? JournalTransactionState::Result : JournalTransactionState::Taken);
+        const bool torn = cut != whole.size() && !complete;
+        EXPECT_EQ(StateOf("LAST"), complete ? JournalTransactionState::Result
+                                   : torn   ? JournalTransactionState::Lost
+                                            : JournalTransactionState::Taken);
         TransactionBlock polled;
         EXPECT_EQ(TakeTransactionResult(polled), complete);
         if (!complete) {
@@ -241,7 +245,7 @@ TEST_F(JournalTest, TornTailAtEveryByteOfTheLastRecordIsDropped) {
     EXPECT_EQ(CountOf(dir_.LogText(), "has a torn or corrupt record"), static_cast<int>(withResult.size() - whole.size() - 1));
 }
 
-TEST_F(JournalTest, ACorruptByteEndsTheJournalThere) {
+TEST_F(JournalTest, ACorruptByteInTheLastRecordCostsThatRecord) {
     {
         Restarted writer;
         RunSale("A", Step::Polled);
@@ -252,7 +256,7 @@ TEST_F(JournalTest, ACorruptByteEndsTheJournalThere) {
     WriteWholeFile(JournalFile(), contents);
     Restarted after;
     EXPECT_EQ(StateOf("A"), JournalTransactionState::Result);
-    EXPECT_EQ(StateOf("B"), JournalTransactionState::Taken);
+    EXPECT_EQ(StateOf("B"), JournalTransactionState::Lost);
     RunSale("C", Step::Polled);
     Restarted again;
     EXPECT_EQ(StateOf("C"), JournalTransactionState::Result) << "records after a dropped tail are read again";

@@ -277,6 +277,42 @@ TEST_F(EcrClientTest, CApiSaleTicketAndConfiguration) {
     ecr_client_free(nowhere);
 }
 
+// The two answers that send the cash register to the pinpad or the payment host: a sale the
+// pinpad will not answer any more, and a reference the journal's damage may have taken.
+TEST_F(EcrClientTest, RecoverTellsWhenTheOutcomeIsUnknownToTheHost) {
+    StartAnswer started;
+    std::uint16_t type = 0;
+    std::int32_t amount = 0;
+    std::string reference;
+    for (const char* sale : {"RU-1", "RU-2"}) {
+        ASSERT_EQ(client_.StartTransaction({0x8810, 300, sale, ""}, started), EcrStatus::Ok);
+        ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
+    }
+    RecoverAnswer answer;
+    ASSERT_EQ(client_.Recover("RU-1", answer), EcrStatus::Ok);
+    EXPECT_EQ(answer.state, kRcRecoverUnanswered) << "the pinpad went on to RU-2";
+    ASSERT_EQ(client_.Recover("RU-2", answer), EcrStatus::Ok);
+    EXPECT_EQ(answer.state, kRcRecoverTaken);
+
+    ASSERT_EQ(client_.Recover("NEVER-SEEN", answer), EcrStatus::Ok);
+    EXPECT_EQ(answer.state, kRcRecoverUnknown);
+    {
+        std::lock_guard<std::mutex> guard(Journal().lock);
+        Journal().damage = "40 bytes set aside, the original is kept in termbridge.journal.damaged-1";
+    }
+    ecr_client* client = ecr_client_new(5000);
+    ASSERT_EQ(ecr_connect(client, "127.0.0.1", port_), ECR_OK);
+    int state = -1, count = -1, delivered = -1;
+    std::uint8_t block[ECR_RESULT_BLOCK_SIZE] = {};
+    std::size_t length = 0;
+    EXPECT_EQ(ecr_recover(client, "NEVER-SEEN", &state, &count, &delivered, block, nullptr, 0, &length), ECR_OK);
+    EXPECT_EQ(state, ECR_RECOVER_LOST) << "never \"never ran\" while records are lost";
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(ecr_recover(client, "RU-1", &state, &count, &delivered, block, nullptr, 0, &length), ECR_OK);
+    EXPECT_EQ(state, ECR_RECOVER_UNANSWERED);
+    ecr_client_free(client);
+}
+
 // The journal's answer through both APIs: every state, any number of times; a reply that does
 // not fit the layout is refused, not half read.
 TEST_F(EcrClientTest, RecoverByReferenceThroughBothApis) {

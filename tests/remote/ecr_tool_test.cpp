@@ -341,6 +341,15 @@ TEST_F(EcrTool, StatusExitsNonZeroWhileThePinpadIsNotTalking) {
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
         EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
     }
+    // A damaged journal outweighs a talking pinpad: sales may be lost.
+    {
+        std::lock_guard<std::mutex> guard(Journal().lock);
+        Journal().opened = true;
+        Journal().damage = "7 bytes set aside, the original is kept in termbridge.journal.damaged-1";
+    }
+    const ToolRun damaged = Ecr("status");
+    EXPECT_EQ(damaged.exitCode, 8) << damaged.out;
+    EXPECT_NE(damaged.out.find("; journal: damaged: 7 bytes set aside"), std::string::npos) << damaged.out;
     Link().SerialPortInitialized = 0;
 }
 

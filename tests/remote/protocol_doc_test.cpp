@@ -166,8 +166,9 @@ TEST(ProtocolDoc, ReplyLayoutsEndWhereTheServersRepliesEnd) {
 
 TEST(ProtocolDoc, RecoverStatesAreTheCodes) {
     const Table table = DocTable("table: recover-states");
-    const RcRecoverState states[] = {kRcRecoverUnknown, kRcRecoverWaiting, kRcRecoverTaken,
-                                     kRcRecoverSuperseded, kRcRecoverExpired, kRcRecoverResult};
+    const RcRecoverState states[] = {kRcRecoverUnknown,  kRcRecoverWaiting, kRcRecoverTaken,
+                                     kRcRecoverSuperseded, kRcRecoverExpired, kRcRecoverResult,
+                                     kRcRecoverLost,     kRcRecoverUnanswered};
     ASSERT_EQ(table.size(), std::size(states));
     for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(Number(table[i].at(0)), states[i]);
     EXPECT_EQ(kRcBufferSize - kRcHeaderSize - LayoutEnd("recover-reply"), 15943u);

@@ -170,21 +170,23 @@ TEST_F(RcFramingOverTcp, ClientLinesOfTheServiceAndOneSession) {
 }
 
 TEST_F(RcFramingOverTcp, ConnectionsOverTheLimitAreClosedAtOnceWhenNoneIsIdle) {
-    // Every connection inside a message, from as many addresses as the per-address limit needs.
+    // Every connection inside a message, half from each of two addresses: a client from either
+    // already holds its fair share, so no half-sent message is closed for it.
+    RestartWithSettings("RC_CLIENTS_PER_ADDRESS=33\n");
     std::vector<std::unique_ptr<WireClient>> clients;
     for (int i = 0; i < kMaxRcClients; ++i) {
-        clients.push_back(ConnectFrom("127.0.1." + std::to_string(1 + i / kDefaultRcClientsPerAddress)));
+        clients.push_back(ConnectFrom("127.0.1." + std::to_string(1 + i / (kMaxRcClients / 2))));
         clients.back()->Send({0, 0, 0, 1});
         // One at a time: a burst would overflow the listen backlog and wait for SYN retries.
         ASSERT_TRUE(WaitForLog("- Received Len: 4 ", i + 1));
     }
-    auto refused = ConnectFrom("127.0.2.1");
+    auto refused = ConnectFrom("127.0.1.2");
     EXPECT_TRUE(refused->WaitClosed());
     EXPECT_EQ(CountOf(Log(), "Error: Too many remote control clients (64)"), 1);
 
     clients.front().reset();
     ASSERT_TRUE(WaitFor([] { return RcClientCount() < kMaxRcClients; }));
-    auto admitted = ConnectFrom("127.0.2.1");
+    auto admitted = ConnectFrom("127.0.1.2");
     EXPECT_EQ(admitted->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
     clients.back()->Send({1});
     EXPECT_EQ(clients.back()->ReadReply(), HelloReply(kServiceHello));

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "rc_server_fixture.h"
 #include "remote/rc_clients.h"
+#include "remote/rc_failure_log.h"
 #include "remote/rc_server.h"
 #include "remote/rc_start_trans.h"
 #include "support/loopback_tcp.h"
@@ -108,6 +112,86 @@ TEST_F(RcLimits, AClientThatStallsInsideAMessageIsClosedAfterTheDeadline) {
     EXPECT_EQ(slow->ReadReply(), RcRequest(MESSAGE_HELLO, TextBytes(kServiceHello)));
     EXPECT_FALSE(slow->WaitClosed(std::chrono::milliseconds(1500)));
     EXPECT_EQ(slow->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+}
+
+namespace {
+
+// Keeps perAddress connections from the address, each holding the first 70 bytes of a START,
+// and opens a new one as soon as the server closes one, until told to stop.
+void HoldHalfSentStarts(std::uint16_t port, const std::string& from, int perAddress, const std::atomic<bool>& stop) {
+    const Bytes start = RcRequest(MESSAGE_START_TRANS, SalePayload());
+    const Bytes halfSent(start.begin(), start.begin() + 70);
+    std::vector<std::unique_ptr<WireClient>> held(static_cast<std::size_t>(perAddress));
+    while (!stop.load()) {
+        for (auto& client : held) {
+            if (stop.load()) return;
+            if (client && client->connected() && !client->WaitClosed(std::chrono::milliseconds(5))) continue;
+            client = std::make_unique<WireClient>(port, from);
+            try {
+                if (client->connected()) client->Send(halfSent);
+            } catch (const std::runtime_error&) {
+                // closed at once: opened again in the next round
+            }
+        }
+    }
+}
+
+// Flooders that end however the test ends.
+struct Flood {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    ~Flood() {
+        stop.store(true);
+        for (std::thread& thread : threads) thread.join();
+    }
+};
+
+}  // namespace
+
+// Four addresses fill every seat with half-sent messages and reopen each one the server
+// closes; the cash register from a fifth address sells beside them.
+TEST_F(RcLimits, AHalfSentFloodFromFourAddressesLocksNoCashRegisterOut) {
+    Flood flood;
+    for (int host = 101; host <= 104; ++host) {
+        flood.threads.emplace_back(HoldHalfSentStarts, port_, "127.0.0." + std::to_string(host),
+                                   kDefaultRcClientsPerAddress, std::cref(flood.stop));
+    }
+    ASSERT_TRUE(WaitFor([] { return RcClientCount() >= kMaxRcClients; }));
+    const auto sells = [this] {
+        WireClient till(port_, "127.0.0.100");
+        try {
+            return till.Ask(MESSAGE_HELLO) == TextBytes(kServiceHello) &&
+                   AsText(till.Ask(MESSAGE_START_TRANS, SalePayload())) == "OK ACCEPTED";
+        } catch (const std::runtime_error&) {
+            return false;  // closed before the request was out
+        }
+    };
+    // The first seat waits at most for the flood's grace; after that every sale gets one.
+    ASSERT_TRUE(WaitFor(sells, std::chrono::seconds(8)));
+    for (int sale = 0; sale < 10; ++sale) EXPECT_TRUE(sells()) << "sale " << sale;
+    EXPECT_GE(CountOf(Log(), "closing a half-sent message, socket "), 1);
+    for (int host = 101; host <= 104; ++host) {
+        EXPECT_LE(CountOf(Log(), "Too many remote control clients from 127.0.0." + std::to_string(host)),
+                  kMaxLoggedFailuresPerAddress);
+    }
+}
+
+// Connections that fail one after the other: a few are logged, then the address is quiet,
+// while other addresses, and a client of the quiet one that sends a whole message, are served.
+TEST_F(RcLimits, FailedConnectionsFromOneAddressCannotFloodTheLog) {
+    for (int i = 0; i < 30; ++i) {
+        auto client = ConnectFrom("127.0.0.7");
+        client->Send({0, 0, 0, 0});  // a message without code
+        ASSERT_TRUE(client->WaitClosed()) << i;
+    }
+    const std::string log = Log();
+    EXPECT_EQ(CountOf(log, "Message without code"), kMaxLoggedFailuresPerAddress);
+    EXPECT_EQ(CountOf(log, "Connection from 127.0.0.7"), kMaxLoggedFailuresPerAddress);
+    EXPECT_EQ(CountOf(log, "failed remote control connections from 127.0.0.7 this minute; further ones are not logged"), 1);
+    EXPECT_EQ(ConnectFrom("127.0.0.8")->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+    EXPECT_EQ(ConnectFrom("127.0.0.7")->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+    EXPECT_TRUE(WaitForLog("from 127.0.0.7: its first message is in"));
+    EXPECT_EQ(CountOf(Log(), "Connection from 127.0.0.8"), 1);
 }
 
 // Client threads start in any order: a connection's age counts from its admission, so the one

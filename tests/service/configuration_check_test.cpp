@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct CheckCase {
     int exitCode;
     std::vector<std::string> out;  // lines expected in standard output
     std::string err;               // expected in standard error
+    bool logIsDirectory = false;   // a directory where the log file belongs
 };
 
 TEST(ConfigurationCheck, PrintsSettingsAndOneLinePerProblem) {
@@ -40,12 +42,14 @@ TEST(ConfigurationCheck, PrintsSettingsAndOneLinePerProblem) {
         {"no file", "", "", 1, {}, "cannot be read"},
         {"bad port setting", Config("3", "1", "0"), "RC_PORT=abc\n", 1, {}, "Error: RC_PORT is not a port"},
         {"bad log size", Config("3", "1", "0"), "LOG_MAX_SIZE=lots\n", 1, {}, "Warning: LOG_MAX_SIZE lots is not a size"},
+        {"log not writable", Config("3", "1", "0"), "", 1, {}, "Warning: log file not writable: ", true},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDataDir dir(ProgramKind::Service);
         WriteWholeFile(dir.File("registry"), "USERDIR=" + dir.path() + "\n" + c.registryLines);
         if (!c.config.empty()) WriteWholeFile(dir.File(Program().configFileName), c.config);
+        if (c.logIsDirectory) std::filesystem::create_directory(dir.File(Program().logFileName));
         const ServiceRun run = RunServiceProgram({"-check"}, {"TERMBRIDGE_RC_PORT="});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output << run.errors;
         for (const std::string& line : c.out) EXPECT_NE(run.output.find(line + "\n"), std::string::npos) << line;

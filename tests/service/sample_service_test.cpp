@@ -11,6 +11,7 @@
 #include "common/program.h"
 #include "config/log.h"
 #include "event_log.h"
+#include "host/health.h"
 #include "support/free_port.h"
 #include "sample_service.h"
 #include "support/test_env.h"
@@ -75,6 +76,21 @@ TEST_F(SampleServiceTest, StartWithoutLogStillRuns) {
               (std::vector<Entry>{Information("TermbridgeService in OnStart"),
                                   {EventType::Error, "Error: Debug NOT open: " + logPath + ": Not a directory"}}));
     EXPECT_FALSE(IsLogOpen());
+}
+
+// A log path the service cannot write (here a directory in its place) is never silent: the
+// line goes to standard error as well, and the health summary carries it.
+TEST_F(SampleServiceTest, ALogThatCannotBeWrittenIsToldOnStandardErrorAndInTheHealth) {
+    const std::string logPath = dir_.File(Program().logFileName);
+    std::filesystem::create_directory(logPath);
+    ::testing::internal::CaptureStderr();
+    service_.Start(0, nullptr);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(service_.Status().currentState, ServiceState::Running);
+    EXPECT_NE(errors.find("Error: Debug NOT open: " + logPath + ": Is a directory\n"), std::string::npos) << errors;
+    const std::string summary = HealthSummary();
+    EXPECT_NE(summary.find("; log: not writable, " + logPath + ": Is a directory;"), std::string::npos) << summary;
+    service_.Stop();
 }
 
 }  // namespace

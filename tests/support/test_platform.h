@@ -36,6 +36,8 @@ void LeavePortToConnect(SocketHandle socket);
 // when done, else why it cannot be done here.
 std::string MountSmallFileSystem(const std::string& directory, std::size_t bytes);
 void UnmountFileSystem(const std::string& directory);
+// Makes the file system mounted at the directory read-only; empty when done, else why not.
+std::string MakeFileSystemReadOnly(const std::string& directory);
 
 // Whether only the owner of the file or directory may use it (beside the system and its
 // administrators), as far as the system's modes or access lists say.

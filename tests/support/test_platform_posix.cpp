@@ -99,6 +99,13 @@ std::string MountSmallFileSystem(const std::string& directory, std::size_t bytes
 
 void UnmountFileSystem(const std::string& directory) { umount(directory.c_str()); }
 
+std::string MakeFileSystemReadOnly(const std::string& directory) {
+    if (mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        return "cannot remount it read-only here";
+    }
+    return std::string();
+}
+
 bool IsForOwnerOnly(const std::string& path) {
     using std::filesystem::perms;
     const std::filesystem::file_status status = std::filesystem::status(path);

@@ -116,6 +116,8 @@ std::string MountSmallFileSystem(const std::string&, std::size_t) {
 
 void UnmountFileSystem(const std::string&) {}
 
+std::string MakeFileSystemReadOnly(const std::string&) { return "no file system is remounted on Windows"; }
+
 // Every entry of its access list allows only the system, the administrators or the owner.
 // (Wine keeps no access list of its own: it reads one back from the file's Unix mode.)
 bool IsForOwnerOnly(const std::string& path) {

@@ -86,6 +86,8 @@ enum ecr_recover_state {
     ECR_RECOVER_SUPERSEDED = 3, /* replaced before the pinpad took it, or dropped by its result */
     ECR_RECOVER_EXPIRED = 4,    /* no pinpad took it in time */
     ECR_RECOVER_RESULT = 5,     /* block holds the result; ticket, when non-empty, its ticket */
+    ECR_RECOVER_LOST = 6,       /* the host's journal lost records of it: outcome unknown to the host */
+    ECR_RECOVER_UNANSWERED = 7, /* taken, never answered, and never will be: outcome unknown to the host */
 };
 
 /* The journaled state of the newest transaction with the reference, as often as asked.

@@ -155,6 +155,8 @@ EcrStatus Reconnect(Session& session) {
 using Clock = std::chrono::steady_clock;
 
 bool NeverRan(RcRecoverState state) { return state == kRcRecoverSuperseded || state == kRcRecoverExpired; }
+// The host will not learn the outcome: records lost to damage, or a pinpad that will not answer.
+bool OutcomeLostToHost(RcRecoverState state) { return state == kRcRecoverLost || state == kRcRecoverUnanswered; }
 
 // This sale's own ticket, by its reference; the pinpad sends it after the result, as fast as its
 // printer job allows: waited for until the sale's own wait ends, and at least 5 s.
@@ -197,6 +199,12 @@ int GiveUp(Session& session, const SaleRequest& sale, RecoverAnswer& answer) {
         case kRcRecoverUnknown:
             session.report.Text("outcome", "Outcome",
                                 "unknown: the host's journal no longer knows the transaction; check the pinpad");
+            return kExitUnknown;
+        case kRcRecoverLost:
+        case kRcRecoverUnanswered:
+            session.report.Text("outcome", "Outcome",
+                                "unknown to the host: check the sale at the pinpad or with the payment host "
+                                "before charging again");
             return kExitUnknown;
         default:
             session.report.Text("outcome", "Outcome",
@@ -283,8 +291,10 @@ int Sale(Session& session) {
             }
         }
         recoverFirst = status != EcrStatus::Ok;
-        // Superseded and expired are final: the pinpad will never run the sale.
-        if (finished || (status == EcrStatus::Ok && NeverRan(journaled.state)) || Clock::now() >= end) break;
+        // Superseded and expired are final: the pinpad will never run the sale; so are lost and
+        // unanswered: waiting longer tells nothing more.
+        const bool final = status == EcrStatus::Ok && (NeverRan(journaled.state) || OutcomeLostToHost(journaled.state));
+        if (finished || final || Clock::now() >= end) break;
         std::this_thread::sleep_for(interval);
     }
     session.report.Flag("finished", "Finished", finished);
@@ -363,6 +373,8 @@ int Status(Session& session) {
         return link.serialPortInitialized == 1 ? kExitOk : kExitLinkDown;
     }
     session.report.Text("summary", "Summary", health.summary);
+    // Sales may be lost: that outweighs a silent pinpad.
+    if (health.summary.find("journal: damaged") != std::string::npos) return kExitJournalDamaged;
     return health.linkTalking ? kExitOk : kExitLinkDown;
 }
 
@@ -514,7 +526,8 @@ const char* EcrUsage() {
            "  journal [FILE]                 list the host's journal, read from its file (also while\n"
            "                                 the host is down); --json for an export\n"
            "  poll                           ask once for the result of the transaction\n"
-           "  status                         state of the pinpad link and the ticket printer\n"
+           "  status                         state of the pinpad link and the ticket printer; exit\n"
+           "                                 code 7 the pinpad is not talking, 8 the journal is damaged\n"
            "  stop-link | start-link         take the pinpad link down, bring it up again\n"
            "  ticket [--ticket-text FILE] [--ticket-pdf FILE]\n"
            "                                 the last ticket\n"

@@ -19,6 +19,7 @@ enum EcrExit {
     kExitDeclined = 5,   // a sale the pinpad declined
     kExitWithdrawn = 6,  // a sale given up before the pinpad took it: nothing was charged
     kExitLinkDown = 7,   // status: the pinpad is not talking
+    kExitJournalDamaged = 8,  // status: the host's journal lost records to damage
 };
 
 struct EcrCommandLine {

@@ -88,13 +88,14 @@ int ListJournal(const std::vector<std::string>& args, EcrReport& report) {
         return kExitFailed;
     }
     std::vector<JournalRecord> records;
-    const std::size_t good = contents.size() < kJournalHeaderSize ? contents.size() : DecodeJournalRecords(contents, records);
+    const std::size_t setAside =
+        contents.size() < kJournalHeaderSize ? 0 : SetAsideBytes(DecodeJournalRecords(contents, records));
     JournalTransactions transactions;
     for (const JournalRecord& record : records) ApplyJournalRecord(transactions, record);
 
     report.Text("file", "Journal", path);
     report.Number("transactions", "Transactions", static_cast<long long>(transactions.list.size()));
-    if (good < contents.size()) report.Number("damaged_tail", "Damaged tail (bytes)", static_cast<long long>(contents.size() - good));
+    if (setAside > 0) report.Number("damaged_tail", "Damaged (bytes set aside)", static_cast<long long>(setAside));
     std::vector<std::string> lines;
     std::string json = "[";
     for (const JournalTransaction& t : transactions.list) {

@@ -1,0 +1,281 @@
+// Damage the host did not cause: a flipped byte costs the one record it hit, the original is
+// kept beside the journal, a reference whose records may be lost never reads as "never ran",
+// a journal that cannot be written is still read, and a transaction the pinpad took and will
+// not answer any more says that its outcome is unknown.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "host/health.h"
+#include "host/host.h"
+#include "journal/journal.h"
+#include "requests/transaction.h"
+#include "requests/transaction_recovery.h"
+#include "support/test_env.h"
+#include "support/test_platform.h"
+
+namespace {
+
+JournalRecord Record(JournalEvent event, std::uint64_t id, std::size_t bytes = 0) {
+    JournalRecord record;
+    record.event = event;
+    record.id = id;
+    record.timeMs = 1700000000000 + static_cast<std::int64_t>(id);
+    if (event == JournalEvent::Start) {
+        record.typeCode = 0x8810;
+        record.amount = 1250;
+        record.reference = "REF-" + std::to_string(id);
+    }
+    record.bytes.assign(bytes, static_cast<std::uint8_t>(id));
+    return record;
+}
+
+// Every kind of record, small and large, as a journal holds them.
+std::vector<JournalRecord> SampleRecords() {
+    return {Record(JournalEvent::Start, 1),     Record(JournalEvent::Taken, 1),
+            Record(JournalEvent::Result, 1, 360), Record(JournalEvent::Ticket, 1, 40),
+            Record(JournalEvent::Delivered, 1), Record(JournalEvent::Start, 2),
+            Record(JournalEvent::Superseded, 2), Record(JournalEvent::Start, 3),
+            Record(JournalEvent::Expired, 3),   Record(JournalEvent::Cleared, 1)};
+}
+
+TEST(JournalDecoding, AFlippedByteAnywhereCostsOnlyTheRecordItHit) {
+    const std::vector<JournalRecord> sample = SampleRecords();
+    std::string file = JournalHeader();
+    std::vector<std::size_t> starts;
+    std::vector<std::string> encoded;
+    for (const JournalRecord& record : sample) {
+        starts.push_back(file.size());
+        encoded.push_back(EncodeJournalRecord(record));
+        file += encoded.back();
+    }
+    for (std::size_t hit = 0; hit < sample.size(); ++hit) {
+        for (std::size_t offset = 0; offset < encoded[hit].size(); ++offset) {
+            for (const unsigned char flip : {0x01, 0x80, 0xFF}) {
+                std::string damaged = file;
+                damaged[starts[hit] + offset] = static_cast<char>(damaged[starts[hit] + offset] ^ flip);
+                std::vector<JournalRecord> records;
+                const std::vector<JournalGap> gaps = DecodeJournalRecords(damaged, records);
+                SCOPED_TRACE("record " + std::to_string(hit) + ", byte " + std::to_string(offset) + ", flip " +
+                             std::to_string(flip));
+                ASSERT_EQ(gaps.size(), 1u);
+                EXPECT_EQ(gaps[0].offset, starts[hit]);
+                EXPECT_EQ(gaps[0].length, encoded[hit].size());
+                EXPECT_EQ(gaps[0].recordsBefore, hit);
+                ASSERT_EQ(records.size(), sample.size() - 1);
+                for (std::size_t i = 0, kept = 0; i < sample.size(); ++i) {
+                    if (i == hit) continue;
+                    EXPECT_EQ(EncodeJournalRecord(records[kept++]), encoded[i]) << "record " << i;
+                }
+            }
+        }
+    }
+}
+
+// What a running host does for one sale: the cash register's START, the pinpad's A and U, a poll.
+enum class Step { Started, Taken, Result, Polled };
+
+void RunSale(const std::string& reference, Step upTo) {
+    SetPendingTransaction(0x8810, 1250, "", reference, false);
+    if (upTo == Step::Started) return;
+    std::uint16_t type = 0;
+    std::int32_t amount = 0;
+    std::string taken;
+    ASSERT_EQ(TakePendingTransaction(type, amount, taken), 0);
+    if (upTo == Step::Taken) return;
+    StoreTransactionResult(MakeTransactionBlock(type, amount, taken).data());
+    if (upTo == Step::Result) return;
+    TransactionBlock polled;
+    ASSERT_TRUE(TakeTransactionResult(polled));
+}
+
+class Restarted {
+public:
+    Restarted() {
+        OpenLogAtLevel(1);
+        RecoverTransactions();
+    }
+    ~Restarted() {
+        // The next host replaces the file; this one is gone by then.
+        std::lock_guard<std::mutex> guard(Journal().lock);
+        Journal().file.Close();
+    }
+
+private:
+    Host host_;
+};
+
+std::optional<JournalTransactionState> StateOf(const std::string& reference) {
+    const JournalLookup lookup = LookUpJournal(reference);
+    if (!lookup.newest) return std::nullopt;
+    return lookup.newest->state;
+}
+
+std::vector<std::string> FilesWith(const std::string& directory, const std::string& part) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        if (entry.path().filename().string().find(part) != std::string::npos) found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// The offset of the record with the given index (0: the first after the header).
+std::size_t RecordOffset(const std::string& contents, std::size_t index) {
+    std::size_t at = kJournalHeaderSize;
+    for (std::size_t i = 0; i < index; ++i) {
+        const auto length = static_cast<std::uint8_t>(contents[at]) | static_cast<std::uint8_t>(contents[at + 1]) << 8;
+        at += 8 + static_cast<std::size_t>(length);
+    }
+    return at;
+}
+
+class JournalDamage : public ::testing::Test {
+protected:
+    std::string JournalPath() const { return dir_.File(kJournalFileName); }
+    TempDataDir dir_;
+};
+
+// Lost: what RECOVER TRANS answers with state 6, for a known reference or an unknown one.
+bool ReadsLost(const std::string& reference) {
+    const JournalLookup lookup = LookUpJournal(reference);
+    return lookup.newest ? lookup.newest->state == JournalTransactionState::Lost : lookup.recordsLost;
+}
+
+TEST_F(JournalDamage, OneBadRecordEarlyLosesOnlyItsSaleAndEverybodyIsTold) {
+    struct Case {
+        const char* name;
+        std::size_t record;  // of F-0: 0 its START, 2 its result
+        std::size_t byte;    // within the record
+        unsigned char flip;
+        std::optional<JournalTransactionState> afterTheNextRestart;  // nothing: unknown reference
+    };
+    const Case cases[] = {
+        // Kept as taken; the pinpad took later sales, so its answer will not come.
+        {"a bit in the body of the result", 2, 40, 0x04, JournalTransactionState::Unanswered},
+        {"a huge length of the start", 0, 3, 0x7F, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(JournalPath());
+        for (const std::string& copy : FilesWith(dir_.path(), kDamagedCopyInfix)) std::filesystem::remove(copy);
+        const int loggedBefore = CountOf(dir_.LogText(), "Error: JOURNAL DAMAGED, ");
+        {
+            Restarted writer;
+            RunSale("F-0", Step::Polled);
+            for (int i = 1; i <= 30; ++i) RunSale("F-" + std::to_string(i), i % 3 == 0 ? Step::Result : Step::Polled);
+            RunSale("F-TAKEN", Step::Taken);
+        }
+        std::string contents = ReadWholeFile(JournalPath());
+        const std::size_t at = RecordOffset(contents, c.record) + c.byte;
+        contents[at] = static_cast<char>(contents[at] ^ c.flip);
+        WriteWholeFile(JournalPath(), contents);
+        {
+            Restarted after;
+            EXPECT_TRUE(ReadsLost("F-0")) << "never expired, superseded or unknown";
+            for (int i = 1; i <= 30; ++i) EXPECT_EQ(StateOf("F-" + std::to_string(i)), JournalTransactionState::Result) << i;
+            EXPECT_EQ(StateOf("F-TAKEN"), JournalTransactionState::Taken);
+            EXPECT_TRUE(ReadsLost("NEVER-SEEN")) << "an unknown reference may be one the damage took";
+
+            const std::vector<std::string> copies = FilesWith(dir_.path(), kDamagedCopyInfix);
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_EQ(ReadWholeFile(copies[0]), contents) << "the original, byte for byte";
+            EXPECT_TRUE(IsForOwnerOnly(copies[0]));
+            const std::string summary = HealthSummary();
+            EXPECT_EQ(summary.find("journal: damaged: "), summary.rfind("; ") + 2) << summary;
+            EXPECT_NE(summary.find("bytes set aside, the original is kept in " + copies[0]), std::string::npos) << summary;
+            EXPECT_EQ(CountOf(dir_.LogText(), "Error: JOURNAL DAMAGED, ") - loggedBefore, 1);
+        }
+        // The journal is whole again; the copy beside it keeps the damage known across restarts.
+        Restarted again;
+        EXPECT_EQ(StateOf("F-0"), c.afterTheNextRestart);
+        EXPECT_TRUE(ReadsLost("NEVER-SEEN"));
+        EXPECT_EQ(StateOf("F-30"), JournalTransactionState::Result);
+        EXPECT_EQ(JournalHealth().rfind("journal damaged: ", 0), 0u) << JournalHealth();
+        EXPECT_EQ(FilesWith(dir_.path(), kDamagedCopyInfix).size(), 1u) << "no copy of a whole journal";
+    }
+}
+
+TEST_F(JournalDamage, RemovingTheCopySettlesTheDamage) {
+    {
+        Restarted writer;
+        RunSale("S-1", Step::Polled);
+        RunSale("S-2", Step::Polled);
+    }
+    std::string contents = ReadWholeFile(JournalPath());
+    contents[RecordOffset(contents, 2) + 12] ^= 0x10;
+    WriteWholeFile(JournalPath(), contents);
+    { Restarted damaged; }
+    for (const std::string& copy : FilesWith(dir_.path(), kDamagedCopyInfix)) std::filesystem::remove(copy);
+    Restarted settled;
+    EXPECT_EQ(JournalHealth(), "journal ok");
+    EXPECT_FALSE(LookUpJournal("NEVER-SEEN").recordsLost);
+    EXPECT_EQ(StateOf("S-2"), JournalTransactionState::Result);
+}
+
+// GONE-1: the pinpad took it and vanished; the host restarted. Its result may still come while
+// a returning pinpad could send it; after that, or once the pinpad took another sale, the
+// outcome is unknown to the host, never "wait" for ever and never "never ran".
+TEST_F(JournalDamage, ATakenSaleThePinpadNeverAnsweredEnds) {
+    {
+        Restarted before;
+        RunSale("GONE-1", Step::Taken);
+        EXPECT_EQ(StateOf("GONE-1"), JournalTransactionState::Taken);
+        {
+            std::lock_guard<std::mutex> guard(Journal().lock);
+            Journal().linkSinceMs -= 2 * 60 * 60 * 1000;
+            Journal().transactions.list.back().takenMs -= 60 * 60 * 1000;
+        }
+        EXPECT_EQ(StateOf("GONE-1"), JournalTransactionState::Taken) << "an hour, but the link never went away";
+    }
+    Restarted after;
+    EXPECT_EQ(StateOf("GONE-1"), JournalTransactionState::Taken) << "within the window after the restart";
+    {
+        std::lock_guard<std::mutex> guard(Journal().lock);
+        Journal().transactions.list.back().takenMs -= 6 * 60 * 1000;
+    }
+    EXPECT_EQ(StateOf("GONE-1"), JournalTransactionState::Unanswered);
+
+    RunSale("GONE-2", Step::Taken);
+    JournalLinkOpened();
+    EXPECT_EQ(StateOf("GONE-2"), JournalTransactionState::Taken) << "the link came back a moment ago";
+    RunSale("NEXT", Step::Polled);
+    EXPECT_EQ(StateOf("GONE-2"), JournalTransactionState::Unanswered) << "the pinpad went on to the next sale";
+    EXPECT_EQ(StateOf("NEXT"), JournalTransactionState::Result);
+}
+
+TEST_F(JournalDamage, AJournalThatCannotBeWrittenIsReadAndSaysSo) {
+    const std::string mountPoint = dir_.File("small");
+    std::filesystem::create_directory(mountPoint);
+    const std::string refused = MountSmallFileSystem(mountPoint, 256 * 1024);
+    if (!refused.empty()) GTEST_SKIP() << refused;
+    struct Unmount {
+        std::string path;
+        ~Unmount() { UnmountFileSystem(path); }
+    } unmount{mountPoint};
+    std::filesystem::create_symlink(mountPoint + "/journal", JournalPath());
+    {
+        Restarted writer;
+        RunSale("RO-1", Step::Result);
+    }
+    const std::string readOnly = MakeFileSystemReadOnly(mountPoint);
+    if (!readOnly.empty()) GTEST_SKIP() << readOnly;
+    Restarted reader;
+    EXPECT_EQ(StateOf("RO-1"), JournalTransactionState::Result);
+    TransactionBlock polled;
+    EXPECT_TRUE(TakeTransactionResult(polled)) << "the undelivered result is back";
+    EXPECT_EQ(JournalHealth().rfind("journal degraded: " + JournalPath() + " cannot be written", 0), 0u) << JournalHealth();
+    RunSale("RO-2", Step::Polled);
+    EXPECT_EQ(StateOf("RO-2"), JournalTransactionState::Result) << "the sale goes on from memory";
+}
+
+TEST_F(JournalDamage, ACompactionFileAKilledRunLeftIsRemovedAtStart) {
+    const std::string stale = JournalPath() + ".tmp.4194305.0";
+    WriteWholeFile(stale, "half a compaction");
+    Restarted host;
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(CountOf(dir_.LogText(), "left by a compaction that did not finish"), 1);
+}
+
+}  // namespace
