@@ -1,7 +1,5 @@
 #include "journal.h"
 
-#include <cstdlib>
-
 #include "common/installed.h"
 #include "config/config_file_replace.h"
 #include "config/data_directory.h"
@@ -16,19 +14,6 @@ constexpr std::chrono::seconds kFaultRetryInterval{5};
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-long SettingNumber(const char* name, long fallback, long least, long most) {
-    const std::string text = ReadMachineSetting(name);
-    if (text.empty()) return fallback;
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || value < least || value > most) {
-        LogMessage("Error: %s value %s is not a number from %ld to %ld, %ld taken", name, text.c_str(), least, most,
-                   fallback);
-        return fallback;
-    }
-    return value;
 }
 
 // The file grows past the bound by an eighth before it is rewritten, so that a full journal is
@@ -208,10 +193,8 @@ JournalState& Journal() { return Installed<JournalState>::Get(); }
 
 JournalRecovery OpenJournal() {
     JournalState& journal = Journal();
-    const auto keep = static_cast<std::size_t>(
-        SettingNumber("JOURNAL_TRANSACTIONS", static_cast<long>(kDefaultJournalTransactions), 1, 1000000));
-    const std::chrono::minutes expiry(
-        SettingNumber("TRANSACTION_EXPIRY", static_cast<long>(kDefaultTransactionExpiry.count()), 0, 1000000));
+    const auto keep = static_cast<std::size_t>(ReadNumberSetting(kJournalTransactionsSetting));
+    const std::chrono::minutes expiry(ReadNumberSetting(kTransactionExpirySetting));
     const std::string path = DataFilePath(kJournalFileName);
 
     std::lock_guard<std::mutex> guard(journal.lock);

@@ -13,12 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "config/number_setting.h"
 #include "journal/journal_file.h"
 #include "journal/journal_transactions.h"
 
 inline constexpr const char* kJournalFileName = "termbridge.journal";
 inline constexpr std::size_t kDefaultJournalTransactions = 1000;
 inline constexpr std::chrono::minutes kDefaultTransactionExpiry{15};
+inline constexpr NumberSetting kJournalTransactionsSetting{"JOURNAL_TRANSACTIONS", kDefaultJournalTransactions, 1,
+                                                           1000000};
+// Minutes; 0: never.
+inline constexpr NumberSetting kTransactionExpirySetting{"TRANSACTION_EXPIRY", kDefaultTransactionExpiry.count(), 0,
+                                                         1000000};
 
 struct JournalState {
     std::mutex lock;
