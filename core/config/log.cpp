@@ -77,9 +77,12 @@ void PassAlert(const char* line, std::size_t size) {
     sink(error, message.c_str());
 }
 
-void LogAtLevel(int threshold, Stamp stamp, const char* format, va_list args) {
+enum class Alert { Pass, Keep };
+
+void LogAtLevel(int threshold, Stamp stamp, const char* format, va_list args, Alert alert = Alert::Pass) {
     if (CurrentLogLevel() < threshold) return;
-    const bool alerts = threshold == 1 && stamp == Stamp::With && alertSink.load(std::memory_order_relaxed) != nullptr;
+    const bool alerts = alert == Alert::Pass && threshold == 1 && stamp == Stamp::With &&
+                        alertSink.load(std::memory_order_relaxed) != nullptr;
     if (!alerts && !TheLogFile().IsOpen()) return;
     char line[kMaxLine];
     const std::size_t size = BuildLine(line, stamp, format, args);
@@ -97,6 +100,13 @@ void LogMessage(const char* format, ...) {
     va_list args;
     va_start(args, format);
     LogAtLevel(1, Stamp::With, format, args);
+    va_end(args);
+}
+
+void LogMessageFileOnly(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogAtLevel(1, Stamp::With, format, args, Alert::Keep);
     va_end(args);
 }
 
@@ -147,3 +157,5 @@ int OpenLog() {
 }
 
 void CloseLog() { TheLogFile().Close(); }
+
+void ReopenLogIfMoved() { TheLogFile().ReopenIfMoved(); }
