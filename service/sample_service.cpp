@@ -86,6 +86,8 @@ void CSampleService::OnParamChange() {
     LogMessage("Info: SIGHUP received, log reopened, re-reading the configuration");
     ApplyStartupConfiguration();
     ReportSettingsWarnings();
+    ReloadRcAccessSettings();
+    StartPrinterTest();  // the printer named now, not the one of the start
 }
 
 void CSampleService::OnInterrogate() { LogMessage("Status: %s", HealthSummary().c_str()); }

@@ -24,6 +24,11 @@ namespace {
 // The listener half of the running host's remote-control state.
 RemoteState& Server() { return Remote(); }
 
+RcAccessSettings CurrentAccess() {
+    std::lock_guard<std::mutex> guard(Server().accessLock);
+    return Server().access;
+}
+
 std::vector<SocketHandle> ListeningSockets() {
     std::lock_guard<std::mutex> guard(Server().socketLock);
     std::vector<SocketHandle> sockets;
@@ -68,7 +73,7 @@ int OpenListeners(const RcAccessSettings& settings, std::vector<SocketHandle>& s
         }
         sockets.push_back(socket);
         if (!BindToAddress(socket, address, RcServerPort())) {
-            if (!settings.listenAddresses.empty()) {
+            if (!settings.listenAddresses.empty() && !BindFoundPortTaken()) {
                 LogMessage("Error: cannot listen on %s (RC_LISTEN)", IpAddressText(address).c_str());
             }
             LogMessage("Error: Bind failed! Probably already an instance of Termbridge / TermbridgeService is running");
@@ -96,7 +101,7 @@ AcceptedClient AcceptAdmissible(const std::vector<SocketHandle>& listeners, RcRe
         AcceptedClient client;
         client.socket = AcceptOnAny(listeners, client.peer);
         if (client.socket == kNoSocket || Server().RcRunning.load() != 1 ||
-            Server().access.allowed.Admits(client.peer)) {
+            CurrentAccess().allowed.Admits(client.peer)) {
             return client;
         }
         CloseSocket(client.socket);
@@ -118,7 +123,8 @@ void LogEviction(const RcAdmission& admission, const std::string& peer, int perA
 
 void StartClientThread(SocketHandle client, const IpAddress& peerAddress) {
     const std::string peer = IpAddressText(peerAddress);
-    const int perAddress = Server().access.clientsPerAddress;
+    const RcAccessSettings access = CurrentAccess();
+    const int perAddress = access.clientsPerAddress;
     const RcAdmission admission = AdmitRcClient(client, peerAddress, perAddress);
     if (admission.evicted != kNoSocket) LogEviction(admission, peer, perAddress);
     if (!admission.admitted) {
@@ -134,7 +140,7 @@ void StartClientThread(SocketHandle client, const IpAddress& peerAddress) {
     }
     EnterRcWorker();
     try {
-        std::thread thread([client, deadline = Server().access.messageDeadline] {
+        std::thread thread([client, deadline = access.messageDeadline] {
             RcClientThread(client, deadline);
             LeaveRcWorker();
         });
@@ -187,7 +193,11 @@ int InitRcServer() {
         StopSocketLayer();
         return failed;
     }
-    Server().access = std::move(settings);
+    {
+        std::lock_guard<std::mutex> accessGuard(Server().accessLock);
+        Server().access = std::move(settings);
+        Server().boundPort = RcServerPort();
+    }
     {
         std::lock_guard<std::mutex> socketGuard(Server().socketLock);
         Server().listener = sockets.front();
@@ -195,6 +205,25 @@ int InitRcServer() {
     }
     Server().RcListenerState.store(1);
     return 0;
+}
+
+void ReloadRcAccessSettings() {
+    std::lock_guard<std::mutex> guard(Server().control);
+    if (Server().RcListenerState.load() == 0) return;  // the next start reads them
+    const RcAccessSettings settings = ReadRcAccessSettings();
+    {
+        std::lock_guard<std::mutex> accessGuard(Server().accessLock);
+        RcAccessSettings& access = Server().access;
+        if (settings.listenAddresses != access.listenAddresses || settings.listenSettingInvalid ||
+            Server().boundPort != RcServerPort()) {
+            LogMessage("Info: RC_PORT and RC_LISTEN changed; the listener keeps its port and addresses until the "
+                       "service restarts");
+        }
+        access.allowed = settings.allowed;
+        access.clientsPerAddress = settings.clientsPerAddress;
+        access.messageDeadline = settings.messageDeadline;
+    }
+    LogAccessSettings(CurrentAccess());
 }
 
 void StartRcServer() {
@@ -234,7 +263,7 @@ void RcListenerThread() {
     const std::vector<SocketHandle> listeners = ListeningSockets();
     LogMessage("*** Remote Control Thread running ***\n");
     LogMessage("*** Listening at port %d ***\n", RcServerPort());
-    LogAccessSettings(Server().access);
+    LogAccessSettings(CurrentAccess());
     if (!IsDesktopProgram()) LogMessage("*** Termbridge Product internal version %s ***", Program().versionText);
 
     RcRefusalLog refusals;
