@@ -69,6 +69,44 @@ printf 'COM_PORT = "3"\r\n\r\nLOGGING_LEVEL = "1"\r\n\r\n' >/var/lib/termbridge/
 chown termbridge:termbridge /var/lib/termbridge/termbridge_service.ini
 setpriv --reuid=termbridge --regid=termbridge --init-groups TermbridgeService -check || fail "-check of a sound configuration"
 
+echo "== a sale as administration.md walks an administrator through it"
+# Its commands, taken from the installed copy and run as they stand. systemd does not run in
+# this throw-away root: the service runs as its unit runs it, as its user in its directory.
+walk=$(sed -n '/^## Try a sale with the simulator/,/^## [^T]/p' /usr/share/doc/termbridge/administration.md |
+  sed -n '/^```$/,/^```$/p' | grep -v '^```$')
+[ -n "$walk" ] || fail "administration.md has no sale to try"
+# Started outside this shell's jobs, so that the document's "kill %1 %2" meets its own two.
+bash -c 'cd /var/lib/termbridge
+  setpriv --reuid=termbridge --regid=termbridge --init-groups TermbridgeService -foreground >/tmp/service.out 2>&1 &
+  echo $!' >/tmp/service.pid
+service=$(cat /tmp/service.pid)
+# A failing line must not leave the service or the tools running.
+trap 'kill "$service" $(jobs -p) 2>/dev/null || true' EXIT
+# As on a till, where it runs long before anyone types these.
+tries=0
+until termbridge-ecr hello >/dev/null 2>&1; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 150 ] || fail "the service never answered"
+  sleep 0.2
+done
+while IFS= read -r line; do
+  echo "\$ $line"
+  case $line in
+    # The document says to repeat it until the simulator talks.
+    "termbridge-ecr status")
+      tries=0
+      until termbridge-ecr status >/tmp/status.out 2>&1; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 60 ] || { cat /tmp/status.out /tmp/service.out >&2; fail "the pinpad never talked"; }
+        sleep 1
+      done ;;
+    *) eval "$line" || { cat /tmp/service.out >&2; fail "$line"; } ;;
+  esac
+done <<<"$walk"
+kill "$service"
+for _ in $(seq 50); do kill -0 "$service" 2>/dev/null || break; sleep 0.2; done
+wait || true
+
 echo "== the shipped registry listens on loopback only"
 listen=$(sed -n 's/^RC_LISTEN=//p' /etc/termbridge/registry)
 [ -n "$listen" ] || fail "the registry names no RC_LISTEN: the service would listen on every address"

@@ -66,8 +66,10 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/upper" "$work/work" "$work/root" "$work/upper/packages"
 cp "${debs[@]}" "$work/upper/packages/"
 cp "$root_dir/scripts/package-checks.sh" "$work/upper/package-checks.sh"
-unshare --mount --propagation private bash -euo pipefail -c '
+# A network namespace of its own: the walk-through's service and tools take their usual ports.
+unshare --mount --net --propagation private bash -euo pipefail -c '
   work=$1
+  ip link set lo up
   mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/work" "$work/root"
   mount -t proc proc "$work/root/proc"
   mount --rbind /dev "$work/root/dev"
