@@ -10,8 +10,17 @@ build=${1:-build-package}
 
 ./scripts/install-deps.sh base package
 
+# Debian's hardening flags (fortify, stack protector, read-only relocations bound at start, PIE),
+# given to CMake explicitly so that a build directory of an earlier run takes them too.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cppflags=$(dpkg-buildflags --get CPPFLAGS)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DTB_BUILD_TESTS=OFF -DTB_BUILD_BENCH=OFF
+  -DTB_BUILD_TESTS=OFF -DTB_BUILD_BENCH=OFF \
+  -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  -DCMAKE_POSITION_INDEPENDENT_CODE=ON
 cmake --build "$build" -j"$(nproc)"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB)
@@ -44,8 +53,10 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/upper" "$work/work" "$work/root" "$work/upper/packages"
 cp "${debs[@]}" "$work/upper/packages/"
 cp "$root_dir/scripts/package-checks.sh" "$work/upper/package-checks.sh"
-unshare --mount --propagation private bash -euo pipefail -c '
+# A network namespace of its own: the walk-through's service and tools take their usual ports.
+unshare --mount --net --propagation private bash -euo pipefail -c '
   work=$1
+  ip link set lo up
   mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/work" "$work/root"
   mount -t proc proc "$work/root/proc"
   mount --rbind /dev "$work/root/dev"

@@ -14,6 +14,7 @@ namespace {
 
 enum class Command { Run, Install, Remove, Foreground, Check, Help, Version, Unknown };
 
+constexpr int kExitFailure = 1;  // -install that did not install
 // A parameter we do not know, as the other programs of the system say it.
 constexpr int kExitUsage = 2;
 
@@ -76,9 +77,8 @@ int RunCommandLine(int argc, char** argv) {
         ReportRunFailure(RunUnderDispatcher());
         break;
     case Command::Install:
-        if (InstallService()) {
-            std::printf(RunUnderDispatcher() == 0 ? "Service started\n" : "Service will be started on next reboot\n");
-        }
+        if (!InstallService()) return kExitFailure;
+        std::printf(RunUnderDispatcher() == 0 ? "Service started\n" : "Service will be started on next reboot\n");
         break;
     case Command::Remove:
         RemoveService();

@@ -1,15 +1,17 @@
 #include "configuration_check.h"
 
 #include <cstdio>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/program.h"
 #include "config/config_file.h"
-#include "config/config_warnings.h"
+#include "config/config_reader.h"
 #include "config/config_writer.h"
 #include "config/data_directory.h"
-#include "config/log.h"
-#include "config/log_size_setting.h"
+#include "host/settings_check.h"
 #include "remote/rc_server.h"
 
 namespace {
@@ -26,50 +28,26 @@ void PrintSettings(const HostConfig& config) {
     }
 }
 
-// Machine settings that are wrong in a way the service would only log.
-int MachineSettingProblems() {
-    int problems = 0;
-    if (RcServerPort() == 0) {
-        std::fprintf(stderr, "Error: RC_PORT is not a port from 1 to 65535\n");
-        ++problems;
-    }
-    const std::string logSize = ReadMachineSetting("LOG_MAX_SIZE");
-    if (!logSize.empty() && !ParseLogSize(logSize)) {
-        std::fprintf(stderr, "Warning: LOG_MAX_SIZE %s is not a size\n", logSize.c_str());
-        ++problems;
-    }
-    const std::string log = LogFileProblem();
-    if (!log.empty()) {
-        std::fprintf(stderr, "Warning: log file not writable: %s\n", log.c_str());
-        ++problems;
-    }
-    const std::string directory = DataDirectoryProblem();
-    if (!directory.empty()) {
-        std::fprintf(stderr, "Error: data directory not writable: %s\n", directory.c_str());
-        ++problems;
-    }
-    return problems;
-}
-
 }  // namespace
 
 int CheckConfiguration() {
     const std::string path = DataFilePath(Program().configFileName);
     std::printf("Data directory: %s\n", GetDataDirectory().c_str());
     std::printf("Remote-control port: %u\n", static_cast<unsigned>(RcServerPort()));
-    int problems = MachineSettingProblems();
-    if (ReadConfiguration() != 0) {
-        std::fprintf(stderr, "Error: configuration file %s cannot be read; the service would write the defaults\n",
-                     path.c_str());
-        return 1;
+    std::optional<std::string> text = ReadConfigurationText();
+    if (text) {
+        std::printf("Configuration file: %s\n", path.c_str());
+    } else {
+        // Before the first start: judged as the service will write it.
+        std::printf("Configuration file: %s does not exist yet; the service writes these defaults at its start\n",
+                    path.c_str());
+        SetDefaultConfiguration();
+        text = FormatConfiguration(GetHostConfig());
     }
-    std::printf("Configuration file: %s\n", path.c_str());
-    const HostConfig config = GetHostConfig();
-    PrintSettings(config);
-    for (const std::string& warning : ConfigurationWarnings(config)) {
-        std::printf("%s\n", warning.c_str());
-        ++problems;
-    }
-    if (problems == 0) std::printf("No warnings.\n");
-    return problems == 0 ? 0 : 1;
+    std::istringstream in(*text);
+    PrintSettings(ParseConfiguration(in));
+    const std::vector<std::string> warnings = SettingsWarnings(*text);
+    for (const std::string& warning : warnings) std::printf("%s\n", warning.c_str());
+    if (warnings.empty()) std::printf("No warnings.\n");
+    return warnings.empty() ? 0 : 1;
 }

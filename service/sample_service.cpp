@@ -9,13 +9,13 @@
 #include <string>
 
 #include "config/config_file.h"
-#include "config/config_warnings.h"
 #include "config/data_directory.h"
 #include "config/log.h"
 #include "devices/devices.h"
 #include "common/program.h"
 #include "host/health.h"
 #include "host/monitoring.h"
+#include "host/settings_check.h"
 #include "output/printer_test.h"
 #include "remote/rc_server.h"
 #include "requests/transaction.h"
@@ -61,7 +61,7 @@ void CSampleService::OnStart(std::uint32_t /*argc*/, char** /*argv*/) {
     PassLogAlertsToJournal();
     const bool logOpened = OpenLog() == 0;
     ReportLogOpen(*this, logOpened, errno);
-    ReportConfigurationWarnings();
+    ReportSettingsWarnings();
     LoadFtdiLibraries();
     ClearAllowedTransactions();
     StartPrinterTest();
@@ -88,7 +88,9 @@ void CSampleService::OnParamChange() {
     if (!logOpened) ReportLogOpen(*this, false, errno);
     LogMessage("Info: SIGHUP received, log reopened, re-reading the configuration");
     ApplyStartupConfiguration();
-    ReportConfigurationWarnings();
+    ReportSettingsWarnings();
+    ReloadRcAccessSettings();
+    StartPrinterTest();  // the printer named now, not the one of the start
 }
 
 void CSampleService::OnInterrogate() { LogMessage("Status: %s", HealthSummary().c_str()); }

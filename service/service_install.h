@@ -15,5 +15,7 @@ void RemoveService();
 std::uint32_t InstallAttempt();
 // The code of an attempt that found the service installed already.
 extern const std::uint32_t kServiceExistsError;
+// The code of an attempt refused for a reason that a second attempt cannot change.
+extern const std::uint32_t kInstallRefusedError;
 // What runs the installed service, as the help names it.
 extern const char kServiceManagerName[];

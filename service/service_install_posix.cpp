@@ -19,6 +19,8 @@
 #include "unit_file.h"
 
 const std::uint32_t kServiceExistsError = EEXIST;
+// The package's unit is installed.
+const std::uint32_t kInstallRefusedError = EBUSY;
 const char kServiceManagerName[] = "systemd";
 
 namespace {

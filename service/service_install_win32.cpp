@@ -9,6 +9,8 @@
 #include "wide_text_win32.h"
 
 const std::uint32_t kServiceExistsError = ERROR_SERVICE_EXISTS;
+// Nothing refuses here: every failed attempt is followed by the second.
+const std::uint32_t kInstallRefusedError = ERROR_SUCCESS;
 const char kServiceManagerName[] = "the service control manager";
 
 namespace {

@@ -55,6 +55,7 @@ bool Watchdog::WaitForNextCheck() {
 int Watchdog::WatchdogThread() {
     bool bindFailureLogged = false;
     while (WaitForNextCheck()) {
+        ReopenLogIfMoved();  // a rotation without the service manager sends no SIGHUP
         CheckLink(bindFailureLogged);
         ReportHealth(HealthSummary());
     }

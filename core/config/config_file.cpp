@@ -68,6 +68,16 @@ int WriteConfiguration() {
     return -1;
 }
 
+std::optional<std::string> ReadConfigurationText() {
+    const std::string path = DataFilePath(Program().configFileName);
+    if (!FitsPathBuffer(path)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
 void SetDefaultConfiguration() {
     HostConfig config{};
     config.loggingLevel = 1;

@@ -1,6 +1,9 @@
 #pragma once
 // The plain-text configuration file in the data directory, mirrored by HostConfig.
 
+#include <optional>
+#include <string>
+
 #include "config/host_config.h"
 
 // 0 = read into HostConfig; -1 = the file could not be opened (HostConfig is then all zero).
@@ -14,3 +17,5 @@ void SetDefaultConfiguration();
 void ClearUnusedPrinterFields(HostConfig& config);
 // The start-up rule: read the file; if that fails, write one with the defaults.
 void ApplyStartupConfiguration();
+// The file's text as it stands; nothing when it cannot be read.
+std::optional<std::string> ReadConfigurationText();

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "common/fixed_field.h"
-#include "config/config_keys.h"
 
 namespace {
 
@@ -72,16 +71,20 @@ bool ReadConfigurationPiece(std::istream& in, std::string& piece) {
     return !piece.empty();
 }
 
-bool ApplyConfigurationPiece(const std::string& piece, HostConfig& config) {
+std::optional<PieceValue> ConfigurationPieceValue(const std::string& piece) {
     // The search sees the piece as a C string, so a NUL byte ends it.
     const std::string_view text(piece.c_str());
     for (const ConfigKey& key : kConfigKeys) {
-        if (const auto value = FindValue(text, key.name)) {
-            ApplyValue(key, *value, config);
-            return true;
-        }
+        if (const auto value = FindValue(text, key.name)) return PieceValue{&key, *value};
     }
-    return false;
+    return std::nullopt;
+}
+
+bool ApplyConfigurationPiece(const std::string& piece, HostConfig& config) {
+    const std::optional<PieceValue> found = ConfigurationPieceValue(piece);
+    if (!found) return false;
+    ApplyValue(*found->key, found->value, config);
+    return true;
 }
 
 HostConfig ParseConfiguration(std::istream& in) {

@@ -19,7 +19,7 @@ public:
     void Modify(const std::function<void(HostConfig&)>& change);
     // LOGGING_LEVEL of the current record. Every log call reads it, so it takes no lock.
     int LogLevel() const { return logLevel_.load(std::memory_order_relaxed); }
-    // The warnings last reported about the record (ReportConfigurationWarnings).
+    // The warnings last reported about the settings (ReportSettingsWarnings).
     std::vector<std::string> Warnings() const;
     void SetWarnings(std::vector<std::string> warnings);
 

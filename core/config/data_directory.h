@@ -2,6 +2,7 @@
 // Where both programs keep their configuration file and their log.
 
 #include <string>
+#include <vector>
 
 // Longest data directory we accept from the machine settings.
 inline constexpr std::size_t kMaxDataDirectory = 8191;
@@ -19,3 +20,7 @@ std::string DataFilePath(const char* fileName);
 
 // Why the host cannot write its files in the data directory ("<path>: <reason>"); empty when it can.
 std::string DataDirectoryProblem();
+
+// What is wrong with the machine settings themselves, one line each: they cannot be read, a line
+// that is no setting or names none of knownNames, no USERDIR.
+std::vector<std::string> MachineSettingsProblems(const std::vector<std::string>& knownNames);

@@ -101,3 +101,15 @@ std::string DataDirectoryProblem() {
     }
     return directory + ": " + std::system_category().message(static_cast<int>(GetLastError()));
 }
+
+std::vector<std::string> MachineSettingsProblems(const std::vector<std::string>& /*knownNames*/) {
+    const RegistryKey key;
+    if (!key.IsOpen()) {
+        return {std::string("Warning: registry key HKEY_LOCAL_MACHINE\\") + kMachineKey +
+                " cannot be opened; the data directory is the current directory"};
+    }
+    if (key.Read("USERDIR").empty()) {
+        return {"Warning: the registry names no USERDIR; the data directory is the current directory"};
+    }
+    return {};
+}

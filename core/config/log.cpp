@@ -95,9 +95,12 @@ void PassAlert(const char* line, std::size_t size) {
     sink(error, message.c_str());
 }
 
-void LogAtLevel(int threshold, Stamp stamp, const char* format, va_list args) {
+enum class Alert { Pass, Keep };
+
+void LogAtLevel(int threshold, Stamp stamp, const char* format, va_list args, Alert alert = Alert::Pass) {
     if (CurrentLogLevel() < threshold || threadMuted) return;
-    const bool alerts = threshold == 1 && stamp == Stamp::With && alertSink.load(std::memory_order_relaxed) != nullptr;
+    const bool alerts = alert == Alert::Pass && threshold == 1 && stamp == Stamp::With &&
+                        alertSink.load(std::memory_order_relaxed) != nullptr;
     if (!alerts && !TheLogFile().IsOpen()) return;
     char line[kMaxLine];
     const std::size_t size = BuildLine(line, stamp, format, args);
@@ -115,6 +118,13 @@ void LogMessage(const char* format, ...) {
     va_list args;
     va_start(args, format);
     LogAtLevel(1, Stamp::With, format, args);
+    va_end(args);
+}
+
+void LogMessageFileOnly(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogAtLevel(1, Stamp::With, format, args, Alert::Keep);
     va_end(args);
 }
 
@@ -190,3 +200,5 @@ std::string LogFileProblem() {
     CloseDescriptor(descriptor);
     return {};
 }
+
+void ReopenLogIfMoved() { TheLogFile().ReopenIfMoved(); }

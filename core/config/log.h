@@ -10,6 +10,9 @@
 
 // Level 1 and up, with a time stamp: progress and every error.
 void LogMessage(const char* format, ...) TB_PRINTF_FORMAT(1, 2);
+// LogMessage for a line that reads "Error" but reports no fault (a client that closed between
+// two messages): the file keeps it, the system's log does not get it.
+void LogMessageFileOnly(const char* format, ...) TB_PRINTF_FORMAT(1, 2);
 // Level 2 and up, with a time stamp: per-packet and per-message traces.
 void LogDetail(const char* format, ...) TB_PRINTF_FORMAT(1, 2);
 // Level 1 and up, no time stamp: text the pinpad asks us to log.
@@ -22,6 +25,9 @@ void LogHexDump(const void* bytes, std::size_t length);
 // the LOG_MAX_SIZE machine setting, default 50 MB.
 int OpenLog();
 void CloseLog();
+// Follows a rotation that no signal announced: when the log's name no longer leads to the open
+// file, a new file of that name is begun.
+void ReopenLogIfMoved();
 bool IsLogOpen();
 // Why the last OpenLog failed ("<path>: <reason>"); empty when it did not, or none was made.
 std::string LogOpenProblem();

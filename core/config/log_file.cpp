@@ -45,6 +45,16 @@ void LogFile::Write(const char* bytes, std::size_t size) {
     Leave();
 }
 
+void LogFile::ReopenIfMoved() {
+    std::string path;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!IsOpen() || DescriptorNamedBy(descriptor_.load(std::memory_order_relaxed), path_)) return;
+        path = path_;
+    }
+    Open(path);
+}
+
 void LogFile::Account(std::size_t size) {
     const std::uint64_t cap = cap_.load(std::memory_order_relaxed);
     if (cap == 0 || size_.fetch_add(size, std::memory_order_relaxed) + size <= cap) return;

@@ -21,6 +21,9 @@ public:
     // one started, lossless as with Open; 0 = no limit.
     void SetSizeCap(std::uint64_t bytes) { cap_.store(bytes, std::memory_order_relaxed); }
     void Close();
+    // Opens the path anew when it no longer names the open file (another program renamed it
+    // and sent no signal); the lines written meanwhile stay in the renamed file.
+    void ReopenIfMoved();
     bool IsOpen() const { return (state_.load(std::memory_order_relaxed) & kClosed) == 0; }
     // Appends the bytes with one write; nothing when the file is closed.
     void Write(const char* bytes, std::size_t size);
@@ -56,6 +59,8 @@ int OpenAppendDescriptor(const std::string& path);
 void SwapDescriptor(int descriptor, int replacement);
 // The file's size now; 0 when it cannot be told.
 std::uint64_t DescriptorFileSize(int descriptor);
+// False when path names no file, or another file than the descriptor's; true when it cannot be told.
+bool DescriptorNamedBy(int descriptor, const std::string& path);
 // Renames from to to, replacing to; false on failure.
 bool RenameFile(const std::string& from, const std::string& to);
 void WriteDescriptor(int descriptor, const char* bytes, std::size_t size);

@@ -38,3 +38,11 @@ std::uint64_t DescriptorFileSize(int descriptor) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+bool DescriptorNamedBy(int descriptor, const std::string& path) {
+    struct stat open;
+    struct stat named;
+    if (::fstat(descriptor, &open) != 0) return true;
+    if (::stat(path.c_str(), &named) != 0) return errno != ENOENT;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}

@@ -67,3 +67,6 @@ std::uint64_t DescriptorFileSize(int descriptor) {
 bool RenameFile(const std::string& from, const std::string& to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
+
+// An open log cannot be renamed here: the file it names is always its own.
+bool DescriptorNamedBy(int /*descriptor*/, const std::string& /*path*/) { return true; }

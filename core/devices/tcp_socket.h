@@ -56,6 +56,9 @@ std::string IpAddressText(const IpAddress& address);
 // takes IPv6 only, so that "::" and "0.0.0.0" can be listened on side by side.
 SocketHandle OpenListeningSocketFor(const IpAddress& address);
 bool BindToAddress(SocketHandle socket, const IpAddress& address, std::uint16_t port);
+// Right after a failed BindToAddress: true when another socket holds the port, which is no
+// fault of the address.
+bool BindFoundPortTaken();
 // Waits on all the listeners and accepts on one that has a client; kNoSocket when woken
 // or failed. peer is only set on success.
 SocketHandle AcceptOnAny(const std::vector<SocketHandle>& listeners, IpAddress& peer);

@@ -267,3 +267,5 @@ IoResult ReceiveExactly(SocketHandle socket, void* buffer, std::size_t count, co
     }
     return IoResult::Done;
 }
+
+bool BindFoundPortTaken() { return errno == EADDRINUSE; }

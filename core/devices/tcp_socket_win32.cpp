@@ -307,3 +307,5 @@ IoResult ReceiveExactly(SocketHandle socket, void* buffer, std::size_t count, co
     SetBlocking(socket, true);
     return result;
 }
+
+bool BindFoundPortTaken() { return WSAGetLastError() == WSAEADDRINUSE; }

@@ -21,19 +21,6 @@ std::int64_t NowMs() {
         .count();
 }
 
-long SettingNumber(const char* name, long fallback, long least, long most) {
-    const std::string text = ReadMachineSetting(name);
-    if (text.empty()) return fallback;
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || value < least || value > most) {
-        LogMessage("Error: %s value %s is not a number from %ld to %ld, %ld taken", name, text.c_str(), least, most,
-                   fallback);
-        return fallback;
-    }
-    return value;
-}
-
 // The file grows past the bound by an eighth before it is rewritten, so that a full journal is
 // not compacted at every sale.
 std::size_t CompactionPoint(std::size_t keep) { return keep + keep / 8 + 1; }
@@ -341,10 +328,8 @@ JournalState& Journal() { return Installed<JournalState>::Get(); }
 
 JournalRecovery OpenJournal() {
     JournalState& journal = Journal();
-    const auto keep = static_cast<std::size_t>(
-        SettingNumber("JOURNAL_TRANSACTIONS", static_cast<long>(kDefaultJournalTransactions), 1, 1000000));
-    const std::chrono::minutes expiry(
-        SettingNumber("TRANSACTION_EXPIRY", static_cast<long>(kDefaultTransactionExpiry.count()), 0, 1000000));
+    const auto keep = static_cast<std::size_t>(ReadNumberSetting(kJournalTransactionsSetting));
+    const std::chrono::minutes expiry(ReadNumberSetting(kTransactionExpirySetting));
     const std::string path = DataFilePath(kJournalFileName);
 
     std::lock_guard<std::mutex> guard(journal.lock);

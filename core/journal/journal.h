@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config/number_setting.h"
 #include "journal/journal_file.h"
 #include "journal/journal_transactions.h"
 
@@ -24,6 +25,11 @@ inline constexpr std::chrono::minutes kDefaultTransactionExpiry{15};
 inline constexpr std::chrono::minutes kTakenAnswerWindow{5};
 // Beside the journal: the original of a damaged journal, kept before it is cut or rewritten.
 inline constexpr const char* kDamagedCopyInfix = ".damaged-";
+inline constexpr NumberSetting kJournalTransactionsSetting{"JOURNAL_TRANSACTIONS", kDefaultJournalTransactions, 1,
+                                                           1000000};
+// Minutes; 0: never.
+inline constexpr NumberSetting kTransactionExpirySetting{"TRANSACTION_EXPIRY", kDefaultTransactionExpiry.count(), 0,
+                                                         1000000};
 
 struct JournalState {
     std::mutex lock;

@@ -1,24 +1,33 @@
 #include "rc_access_settings.h"
 
-#include <cstdlib>
-
 #include "config/data_directory.h"
 #include "config/log.h"
-#include "remote/rc_clients.h"
 
 namespace {
 
-// A whole number from 1 to most, else the fallback.
-int PositiveSetting(const char* name, int most, int fallback) {
-    const std::string text = ReadMachineSetting(name);
-    if (text.empty()) return fallback;
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || value < 1 || value > most) {
-        LogMessage("Error: %s value %s is not a number from 1 to %d, %d taken", name, text.c_str(), most, fallback);
-        return fallback;
+// The entries of a list setting that the parser leaves out, in the setting's order.
+std::vector<std::string> BadEntries(const std::string& text, bool (*understood)(const std::string&)) {
+    std::vector<std::string> bad;
+    for (const std::string& entry : SettingEntries(text)) {
+        if (!understood(entry)) bad.push_back(entry);
     }
-    return static_cast<int>(value);
+    return bad;
+}
+
+bool IsAddress(const std::string& entry) {
+    IpAddress address;
+    return ParseIpAddress(entry, address);
+}
+
+bool IsNetwork(const std::string& entry) {
+    IpNetwork network;
+    return ParseIpNetwork(entry, network);
+}
+
+std::string Joined(const std::vector<std::string>& entries) {
+    std::string text;
+    for (const std::string& entry : entries) text += (text.empty() ? "" : ", ") + entry;
+    return text;
 }
 
 }  // namespace
@@ -36,8 +45,28 @@ RcAccessSettings ReadRcAccessSettings() {
     }
     settings.listenSettingInvalid = !listen.empty() && settings.listenAddresses.empty();
     settings.allowed = ParseRcAllowList(ReadMachineSetting("RC_ALLOW"));
-    settings.clientsPerAddress = PositiveSetting("RC_CLIENTS_PER_ADDRESS", kMaxRcClients, kDefaultRcClientsPerAddress);
-    settings.messageDeadline = std::chrono::seconds(
-        PositiveSetting("RC_MESSAGE_TIMEOUT", 3600, static_cast<int>(kDefaultRcMessageDeadline.count())));
+    settings.clientsPerAddress = static_cast<int>(ReadNumberSetting(kRcClientsPerAddressSetting));
+    settings.messageDeadline = std::chrono::seconds(ReadNumberSetting(kRcMessageTimeoutSetting));
     return settings;
+}
+
+std::vector<std::string> RcAccessSettingProblems() {
+    std::vector<std::string> problems;
+    const std::string listen = ReadMachineSetting("RC_LISTEN");
+    if (const auto bad = BadEntries(listen, IsAddress); !bad.empty()) {
+        const bool none = bad.size() == SettingEntries(listen).size();
+        problems.push_back("Warning: RC_LISTEN " + Joined(bad) + (bad.size() == 1 ? " is" : " are") +
+                           " not an address, left out" + (none ? "; the service listens nowhere" : ""));
+    }
+    const std::string allow = ReadMachineSetting("RC_ALLOW");
+    if (const auto bad = BadEntries(allow, IsNetwork); !bad.empty()) {
+        const bool none = bad.size() == SettingEntries(allow).size();
+        problems.push_back("Warning: RC_ALLOW " + Joined(bad) + (bad.size() == 1 ? " is" : " are") +
+                           " not an address or network, left out" + (none ? "; no client is admitted" : ""));
+    }
+    for (const NumberSetting& setting : {kRcClientsPerAddressSetting, kRcMessageTimeoutSetting}) {
+        const std::string problem = NumberSettingProblem(setting, ReadMachineSetting(setting.name));
+        if (!problem.empty()) problems.push_back(problem);
+    }
+    return problems;
 }

@@ -45,7 +45,14 @@ Receipt ReceiveRequest(SocketHandle socket, std::vector<std::uint8_t>& buffer, s
         if (count <= 0 && received > 0 && Clock::now() >= restDue) break;
         if (count <= 0) {
             LogMessage("Socket %d - Client closed connection", static_cast<int>(socket));
-            LogMessage("Error: Socket %d - Read either nothing or timeout, retval = %d\n", static_cast<int>(socket), -1);
+            // Between two messages this is how every client leaves; inside one it is a fault.
+            if (received == 0) {
+                LogMessageFileOnly("Error: Socket %d - Read either nothing or timeout, retval = %d\n",
+                                   static_cast<int>(socket), -1);
+            } else {
+                LogMessage("Error: Socket %d - Read either nothing or timeout, retval = %d\n", static_cast<int>(socket),
+                           -1);
+            }
             return Receipt::Failed;
         }
         LogMessage("Socket %d - Received Len: %d", static_cast<int>(socket), static_cast<int>(count));

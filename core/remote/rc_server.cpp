@@ -24,6 +24,11 @@ namespace {
 // The listener half of the running host's remote-control state.
 RemoteState& Server() { return Remote(); }
 
+RcAccessSettings CurrentAccess() {
+    std::lock_guard<std::mutex> guard(Server().accessLock);
+    return Server().access;
+}
+
 std::vector<SocketHandle> ListeningSockets() {
     std::lock_guard<std::mutex> guard(Server().socketLock);
     std::vector<SocketHandle> sockets;
@@ -68,7 +73,7 @@ int OpenListeners(const RcAccessSettings& settings, std::vector<SocketHandle>& s
         }
         sockets.push_back(socket);
         if (!BindToAddress(socket, address, RcServerPort())) {
-            if (!settings.listenAddresses.empty()) {
+            if (!settings.listenAddresses.empty() && !BindFoundPortTaken()) {
                 LogMessage("Error: cannot listen on %s (RC_LISTEN)", IpAddressText(address).c_str());
             }
             LogMessage("Error: Bind failed! Probably already an instance of Termbridge / TermbridgeService is running");
@@ -96,7 +101,7 @@ AcceptedClient AcceptAdmissible(const std::vector<SocketHandle>& listeners, RcRe
         AcceptedClient client;
         client.socket = AcceptOnAny(listeners, client.peer);
         if (client.socket == kNoSocket || Server().RcRunning.load() != 1 ||
-            Server().access.allowed.Admits(client.peer)) {
+            CurrentAccess().allowed.Admits(client.peer)) {
             return client;
         }
         CloseSocket(client.socket);
@@ -123,7 +128,8 @@ void LogEviction(const RcAdmission& admission, const std::string& peer) {
 
 void StartClientThread(SocketHandle client, const IpAddress& peerAddress, bool quiet) {
     const std::string peer = IpAddressText(peerAddress);
-    const RcAdmission admission = AdmitRcClient(client, peerAddress, Server().access.clientsPerAddress);
+    const RcAccessSettings access = CurrentAccess();
+    const RcAdmission admission = AdmitRcClient(client, peerAddress, access.clientsPerAddress);
     if (admission.evicted != kNoSocket && !quiet) LogEviction(admission, peer);
     if (!admission.admitted) {
         if (quiet) {
@@ -143,7 +149,7 @@ void StartClientThread(SocketHandle client, const IpAddress& peerAddress, bool q
     }
     EnterRcWorker();
     try {
-        std::thread thread([client, deadline = Server().access.messageDeadline, peerAddress, quiet] {
+        std::thread thread([client, deadline = access.messageDeadline, peerAddress, quiet] {
             RcClientThread(client, deadline, peerAddress, quiet);
             LeaveRcWorker();
         });
@@ -196,7 +202,11 @@ int InitRcServer() {
         StopSocketLayer();
         return failed;
     }
-    Server().access = std::move(settings);
+    {
+        std::lock_guard<std::mutex> accessGuard(Server().accessLock);
+        Server().access = std::move(settings);
+        Server().boundPort = RcServerPort();
+    }
     {
         std::lock_guard<std::mutex> socketGuard(Server().socketLock);
         Server().listener = sockets.front();
@@ -204,6 +214,25 @@ int InitRcServer() {
     }
     Server().RcListenerState.store(1);
     return 0;
+}
+
+void ReloadRcAccessSettings() {
+    std::lock_guard<std::mutex> guard(Server().control);
+    if (Server().RcListenerState.load() == 0) return;  // the next start reads them
+    const RcAccessSettings settings = ReadRcAccessSettings();
+    {
+        std::lock_guard<std::mutex> accessGuard(Server().accessLock);
+        RcAccessSettings& access = Server().access;
+        if (settings.listenAddresses != access.listenAddresses || settings.listenSettingInvalid ||
+            Server().boundPort != RcServerPort()) {
+            LogMessage("Info: RC_PORT and RC_LISTEN changed; the listener keeps its port and addresses until the "
+                       "service restarts");
+        }
+        access.allowed = settings.allowed;
+        access.clientsPerAddress = settings.clientsPerAddress;
+        access.messageDeadline = settings.messageDeadline;
+    }
+    LogAccessSettings(CurrentAccess());
 }
 
 void StartRcServer() {
@@ -243,7 +272,7 @@ void RcListenerThread() {
     const std::vector<SocketHandle> listeners = ListeningSockets();
     LogMessage("*** Remote Control Thread running ***\n");
     LogMessage("*** Listening at port %d ***\n", RcServerPort());
-    LogAccessSettings(Server().access);
+    LogAccessSettings(CurrentAccess());
     if (!IsDesktopProgram()) LogMessage("*** Termbridge Product internal version %s ***", Program().versionText);
 
     RcRefusalLog refusals;

@@ -17,6 +17,9 @@ std::uint16_t RcServerPort();
 
 // 0 ready (or already), -1 sockets, -2 no socket, -3 bind failed, -4 listen failed.
 int InitRcServer();
+// A reload: RC_ALLOW, RC_CLIENTS_PER_ADDRESS and RC_MESSAGE_TIMEOUT read anew and applied to the
+// next connections; a changed RC_PORT or RC_LISTEN is only logged, the sockets stay.
+void ReloadRcAccessSettings();
 // Starts RcListenerThread unless it runs already.
 void StartRcServer();
 // Stops the listener, frees the port and wakes the client threads so that they end.

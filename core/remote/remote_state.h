@@ -48,8 +48,10 @@ struct RemoteState {
     std::thread listenerThread;            // guarded by control
     // The listening sockets of the second and later RC_LISTEN addresses; socketLock.
     std::vector<SocketHandle> otherListeners;
-    // Read by InitRcServer before the listener runs; read-only while it runs.
-    RcAccessSettings access;
+    // Set by InitRcServer; a reload replaces who is admitted and how long a message may take.
+    RcAccessSettings access;  // guarded by accessLock
+    std::uint16_t boundPort = 0;  // the port the listeners hold; accessLock
+    std::mutex accessLock;
 
     std::mutex clientLock;
     std::map<SocketHandle, RcClientSeat> seats;  // the connected clients; guarded by clientLock

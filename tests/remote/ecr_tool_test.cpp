@@ -193,6 +193,10 @@ TEST_F(EcrTool, ConfigSetChangesOnlyTheNamedKeys) {
     for (const char* bad : {"config set NO_SUCH_KEY=1", "config set COM_PORT=x", "config set LOGGING_LEVEL=300"}) {
         EXPECT_EQ(Ecr(bad).exitCode, 2) << bad;
     }
+    // The file could not keep it; said here, by field, instead of the host's bare 0xFE.
+    const ToolRun quoted = Ecr("config set 'GSM_PASSWORD=se\"cret'", true);
+    EXPECT_EQ(quoted.exitCode, 2);
+    EXPECT_NE(quoted.out.find("GSM_PASSWORD cannot hold a double quote"), std::string::npos) << quoted.out;
     EXPECT_NE(Ecr("config get").out.find("COM_PORT=5"), std::string::npos);
 }
 

@@ -13,6 +13,7 @@
 #include "remote/rc_refusal_log.h"
 #include "remote/rc_server.h"
 #include "remote/remote_state.h"
+#include "support/loopback_tcp.h"
 #include "support/test_platform.h"
 
 namespace {
@@ -154,6 +155,28 @@ TEST_F(RcAccessOverTcp, AClientOutsideTheAllowListIsClosedBeforeAnyHandler) {
     EXPECT_EQ(CountOf(Log(), "*** Clients admitted from 127.0.0.1/32 ***"), 1);
 }
 
+// A reload (SIGHUP) applies the allow-list to the next connection; a listen setting it cannot
+// apply without a restart is said so.
+TEST_F(RcAccessOverTcp, AReloadAppliesTheAllowListAndSaysWhatWaitsForARestart) {
+    auto before = ConnectFrom("127.0.0.1");
+    EXPECT_EQ(before->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+    SetMachineSetting("RC_ALLOW", "10.9.9.9/32");
+    ReloadRcAccessSettings();
+    auto after = ConnectFrom("127.0.0.1");
+    after->Send(RcRequest(MESSAGE_HELLO));
+    EXPECT_TRUE(after->WaitClosed());
+    EXPECT_EQ(CountOf(Log(), "*** Clients admitted from 10.9.9.9/32 ***"), 1);
+    EXPECT_EQ(CountOf(Log(), "restarts"), 0) << "nothing waits for a restart yet";
+
+    SetMachineSetting("RC_ALLOW", "127.0.0.1");
+    SetMachineSetting("RC_LISTEN", "127.0.0.2");
+    ReloadRcAccessSettings();
+    EXPECT_EQ(ConnectFrom("127.0.0.1")->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+    EXPECT_EQ(CountOf(Log(), "Info: RC_PORT and RC_LISTEN changed; the listener keeps its port and addresses until "
+                             "the service restarts"),
+              1);
+}
+
 TEST_F(RcAccessOverTcp, AListenAddressOf127001IsNotReachableOnAnotherLocalAddress) {
     RestartWithSettings("RC_LISTEN=127.0.0.1\n");
     EXPECT_FALSE(WireClient(port_, "", "127.0.0.2").connected());
@@ -183,6 +206,14 @@ TEST_F(RcAccessOverTcp, SeveralListenAddressesAreServedAndABadOneStopsTheStart) 
     SetMachineSetting("RC_LISTEN", "127.0.0.1,192.0.2.1");
     EXPECT_EQ(InitRcServer(), -3) << "an address that is not ours cannot be bound";
     EXPECT_EQ(CountOf(Log(), "Error: cannot listen on 192.0.2.1 (RC_LISTEN)"), 1);
+    {
+        // A second instance: the port is taken, which is no fault of the address.
+        const LoopbackListener other(port_);
+        SetMachineSetting("RC_LISTEN", "127.0.0.1");
+        EXPECT_EQ(InitRcServer(), -3);
+        EXPECT_EQ(CountOf(Log(), "Error: cannot listen on 127.0.0.1"), 0);
+        EXPECT_EQ(CountOf(Log(), "Error: Bind failed! Probably already an instance"), 2);
+    }
     SetMachineSetting("RC_LISTEN", "tills");
     EXPECT_EQ(InitRcServer(), -3) << "no address at all: no listening on all of them instead";
     EXPECT_EQ(CountOf(Log(), "Error: RC_LISTEN names no address to listen on"), 1);

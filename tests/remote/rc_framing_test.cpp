@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "config/host_config.h"
 #include "config/log.h"
 #include "rc_server_fixture.h"
@@ -167,6 +171,42 @@ TEST_F(RcFramingOverTcp, ClientLinesOfTheServiceAndOneSession) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
     EXPECT_NE(log.find("*** Listening at port " + std::to_string(port_) + " ***"), std::string::npos);
+}
+
+// Stands in for the system journal: what the service would send it at priority err or warning.
+std::vector<std::string> journalAlerts;
+std::mutex journalAlertsLock;
+void RecordJournalAlert(bool /*error*/, const char* text) {
+    std::lock_guard<std::mutex> guard(journalAlertsLock);
+    journalAlerts.push_back(text);
+}
+std::vector<std::string> JournalAlerts() {
+    std::lock_guard<std::mutex> guard(journalAlertsLock);
+    return journalAlerts;
+}
+
+// Every poll connection ends so: the file log keeps its described line, the system journal gets
+// no error for it. A client that leaves inside a message is still one.
+TEST_F(RcFramingOverTcp, ANormalDisconnectIsNoErrorInTheSystemJournal) {
+    journalAlerts.clear();
+    SetLogAlertSink(RecordJournalAlert);
+    auto client = Connect();
+    ASSERT_EQ(client->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+    client.reset();
+    EXPECT_TRUE(WaitForLog("*** ENDING Client Comm thread on socket"));
+    EXPECT_EQ(CountOf(Log(), "Read either nothing or timeout, retval = -1"), 1);
+    EXPECT_TRUE(JournalAlerts().empty()) << JournalAlerts().front();
+
+    auto halfway = Connect();
+    const Bytes request = RcRequest(MESSAGE_HELLO);
+    halfway->Send(Bytes(request.begin(), request.begin() + 2));
+    EXPECT_TRUE(WaitForLog("Received Len: 2"));
+    halfway.reset();
+    EXPECT_TRUE(WaitForLog("*** ENDING Client Comm thread on socket", 2));
+    SetLogAlertSink(nullptr);
+    const std::vector<std::string> alerts = JournalAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].find("Read either nothing or timeout"), std::string::npos) << alerts[0];
 }
 
 TEST_F(RcFramingOverTcp, ConnectionsOverTheLimitAreClosedAtOnceWhenNoneIsIdle) {

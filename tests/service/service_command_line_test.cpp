@@ -170,8 +170,9 @@ TEST(ServiceCommandLine, InstallLeavesAPackagedUnitAloneAndWarnsAboutTemporaryDi
     std::filesystem::create_directory(system.PackagedUnitDirectory());
     WriteWholeFile(system.PackagedUnitDirectory() + "/" + kUnitName, "[Service]\n");
     const ServiceRun refused = system.Run({"-install"});
-    EXPECT_EQ(refused.exitCode, 0);
-    EXPECT_EQ(refused.output, "CreateService failed w/err 0x00000010\nCreateService failed w/err 0x00000010\n");
+    // Said once: a second attempt would meet the same unit.
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.output, "CreateService failed w/err 0x00000010\n");
     EXPECT_NE(refused.errors.find("is installed by the package: enable it with systemctl enable --now " + kUnitName),
               std::string::npos)
         << refused.errors;
@@ -202,7 +203,7 @@ TEST(ServiceCommandLine, InstallOverExistingUnitRemovesItAndTriesAgain) {
     EXPECT_EQ(ReadWholeFile(system.UnitFile()).find("/old/program"), std::string::npos);
 }
 
-// Two failed attempts end the program before the dispatcher.
+// Two failed attempts end the program before the dispatcher, with exit code 1.
 TEST(ServiceCommandLine, FailedInstallStopsAfterSecondAttempt) {
     const struct {
         const char* name;
@@ -221,7 +222,7 @@ TEST(ServiceCommandLine, FailedInstallStopsAfterSecondAttempt) {
         FakeSystem system;
         c.arrange(system);
         const ServiceRun run = system.Run({"-install"});
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, 1) << "a script must see that nothing was installed";
         EXPECT_EQ(run.output, c.output);
         EXPECT_FALSE(system.UnitExists()) << "a unit that is not enabled is taken back";
     }

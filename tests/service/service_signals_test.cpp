@@ -67,7 +67,8 @@ TEST_F(ServiceSignalsTest, SigusrOneLogsTheHealthSummary) {
     // No pinpad: the link is down, the rest of the summary follows on the same line.
     ASSERT_TRUE(LogHas("Status: pinpad link: down; printer: "));
     EXPECT_NE(Log().find("; remote control: port "), std::string::npos);
-    EXPECT_NE(Log().find("; data directory: writable; configuration: no warnings"), std::string::npos);
+    // The defaults name no pinpad port, which is the one warning.
+    EXPECT_NE(Log().find("; data directory: writable; configuration: 1 warning"), std::string::npos);
     StopAndExpectStopSequence(service);
 }
 
@@ -88,7 +89,8 @@ TEST_F(ServiceSignalsTest, SighupReopensTheLogAndRereadsTheConfiguration) {
     EXPECT_TRUE(LogHas("Warning: PRINTER_TYPE 99 is not a known printer type (0-4)"));
     EXPECT_EQ(ReadWholeFile(LogFile() + ".rotated").find("SIGHUP"), std::string::npos);
     service.Signal(SIGUSR1);
-    EXPECT_TRUE(LogHas("; configuration: 1 warning"));
+    // The other one: no pinpad port.
+    EXPECT_TRUE(LogHas("; configuration: 2 warnings"));
     StopAndExpectStopSequence(service);
 }
 

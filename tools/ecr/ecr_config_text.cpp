@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "config/config_keys.h"
+#include "config/config_writer.h"
 #include "ecr_report.h"
 #include "output/ansi_text.h"
 
@@ -92,6 +93,11 @@ bool ApplyConfigSetting(ecr::ConfigBlock& block, const std::string& setting, boo
     if (key->kind == ConfigValueKind::Text) {
         if (value.size() >= key->size) {
             error = std::string(key->name) + " takes at most " + std::to_string(key->size - 1) + " characters";
+            return false;
+        }
+        if (!IsWritableConfigText(value)) {
+            // The host would answer 0xFE and keep its file: the file has no way to hold it.
+            error = std::string(key->name) + " cannot hold a double quote, a line feed or a NUL";
             return false;
         }
         std::memset(field, 0, key->size);

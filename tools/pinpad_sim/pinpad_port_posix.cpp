@@ -1,7 +1,9 @@
 #include "pinpad_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,6 +29,15 @@ void MakeRaw(int fd) {
 // While nobody holds the other end of a pty open, poll reports a hang-up at once; waiting in
 // small steps keeps that from becoming a busy loop.
 constexpr auto kHangUpStep = std::chrono::milliseconds(5);
+
+// A serial port's rights: the group dialout may open it, as the installed service's user can.
+// Where we may not give it away (not root, not in dialout) it keeps what the system gave it.
+void ShareLikeASerialPort(int fd) {
+    if (const group* dialout = getgrnam("dialout"); dialout != nullptr) {
+        if (fchown(fd, static_cast<uid_t>(-1), dialout->gr_gid) != 0) return;
+        fchmod(fd, 0660);
+    }
+}
 
 }  // namespace
 
@@ -65,6 +76,7 @@ std::unique_ptr<PinpadPort> PinpadPort::CreatePty(const std::string& linkPath, s
         return nullptr;
     }
     MakeRaw(slave);
+    ShareLikeASerialPort(slave);
     close(slave);
 
     unlink(linkPath.c_str());
