@@ -124,6 +124,13 @@ def poll_block(reply):
     return reply[2:] if reply.startswith(b"OK") and len(reply) == 2 + BLOCK else None
 
 
+def describe(block):
+    """Amount and response code of a result block, for a violation's report."""
+    if block is None:
+        return "no result"
+    return "amount %d, response %r" % (struct.unpack("<i", block[12:16])[0], text_field(block[18:21]))
+
+
 def parse_recover(reply):
     state, count, delivered = struct.unpack("<iii", reply[:12])
     block = ticket = None
@@ -397,8 +404,8 @@ class Checker:
         self.notes["polls delivered"] += 1
         self.say("POLL %s got %s (delivery %d)" % (till, reference, self.delivered[reference]))
         if not any(run.result == block for run in runs):
-            self.violate("other-reference", reference, "POLL %s handed out a result for %s the pinpad never sent"
-                         % (till, reference))
+            self.violate("other-reference", reference, "POLL %s handed out a result for %s the pinpad never sent (%s)"
+                         % (till, reference, describe(block)))
         if self.delivered[reference] > sum(1 for run in runs if run.result is not None):
             self.violate("poll-twice", reference, "POLL handed out the result of %s %d times, the pinpad ran it %d"
                          % (reference, self.delivered[reference], len(runs)))
@@ -426,7 +433,8 @@ class Checker:
         matching = [run for run in runs if run.result == block]
         if reference_of(block) != reference or not matching:
             self.violate("other-reference", reference, what + " with a result for %r the pinpad did not send for it"
-                         % reference_of(block))
+                         " (%s; the pinpad sent %s)" % (reference_of(block), describe(block),
+                                                        ", ".join(describe(run.result) for run in runs) or "none"))
         elif any(run.ticket_answered for run in matching) and all(run.ticket != ticket for run in matching):
             self.violate("result-lost", reference, what + " with a ticket of %d bytes, not the sale's ticket"
                          % len(ticket))
