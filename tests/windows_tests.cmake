@@ -68,7 +68,8 @@ foreach(name ecr_client_test rc_concurrency_test)
   target_link_libraries(${name} PRIVATE termbridge_ecr)
 endforeach()
 # The protocol reference is checked against the code.
-target_compile_definitions(protocol_doc_test PRIVATE TB_PROTOCOL_DOC="${PROJECT_SOURCE_DIR}/docs/protocol.md")
+target_compile_definitions(protocol_doc_test PRIVATE TB_PROTOCOL_DOC="${PROJECT_SOURCE_DIR}/docs/protocol.md"
+                                                   TB_REMOTE_CONTROL_DOC="${PROJECT_SOURCE_DIR}/docs/remote-control.md")
 
 # The serial port over two COM ports joined by ptys; without Python it is skipped.
 find_package(Python3 COMPONENTS Interpreter)
