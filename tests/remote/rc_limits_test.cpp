@@ -169,7 +169,9 @@ TEST_F(RcLimits, AHalfSentFloodFromFourAddressesLocksNoCashRegisterOut) {
     // The first seat waits at most for the flood's grace; after that every sale gets one.
     ASSERT_TRUE(WaitFor(sells, std::chrono::seconds(8)));
     for (int sale = 0; sale < 10; ++sale) EXPECT_TRUE(sells()) << "sale " << sale;
-    EXPECT_GE(CountOf(Log(), "closing a half-sent message, socket "), 1);
+    // Seats were taken from the flood: its half-sent messages, or connections whose first bytes
+    // the server had not read yet (seen under Wine), which count as idle.
+    EXPECT_GE(CountOf(Log(), "Remote control clients at the limit ("), 1);
     for (int host = 101; host <= 104; ++host) {
         EXPECT_LE(CountOf(Log(), "Too many remote control clients from 127.0.0." + std::to_string(host)),
                   kMaxLoggedFailuresPerAddress);

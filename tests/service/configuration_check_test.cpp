@@ -52,7 +52,8 @@ TEST(ConfigurationCheck, PrintsSettingsAndOneLinePerProblem) {
          1,
          {"  COM_PORT = \"0\"", "Warning: COM_PORT 0 is not a port from 1 to 256"},
          ""},
-        {"log not writable", Config("3", "1", "0"), "", 1, {"Warning: log file not writable: "}, "", true},
+        // "Warning: log file not writable: <path>: Is a directory"
+        {"log not writable", Config("3", "1", "0"), "", 1, {": Is a directory"}, "", true},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
