@@ -47,9 +47,11 @@ done
 file /usr/bin/TermbridgeService | grep -q 'stripped' && ! file /usr/bin/TermbridgeService | grep -q 'not stripped' \
   || fail "TermbridgeService is not stripped"
 for p in /usr/bin/TermbridgeService /usr/bin/termbridge-ecr; do
-  readelf -h "$p" | grep -q 'Type: *DYN' || fail "$p is not position independent"
-  readelf -d "$p" | grep -Eq 'BIND_NOW|FLAGS.*NOW' || fail "$p is not linked with bindnow"
-  readelf --dyn-syms -W "$p" | grep -q '_chk@' || fail "$p has no fortified functions"
+  # grep reads all of readelf's output: with -q it would stop early, and readelf's SIGPIPE
+  # fails the pipe under pipefail.
+  readelf -h "$p" | grep 'Type: *DYN' >/dev/null || fail "$p is not position independent"
+  readelf -d "$p" | grep -E 'BIND_NOW|FLAGS.*NOW' >/dev/null || fail "$p is not linked with bindnow"
+  readelf --dyn-syms -W "$p" | grep '_chk@' >/dev/null || fail "$p has no fortified functions"
 done
 pkg-config --exists termbridge-ecr 2>/dev/null || ls /usr/lib/*/pkgconfig/termbridge* >/dev/null || fail "no pkg-config file"
 

@@ -98,6 +98,9 @@ sell_twice() {  # RUN
       --ticket-text "$(tool_path "$ecr" "$work/$run.ticket$n.txt")" >"$work/$run.sale$n.json" || {
       say "$run: sale $n from the $ecr cash register failed"; cat "$work/$run.sale$n.json" "$work/$run.sim.out"; return 1; }
     say "$run: sale $n from the $ecr cash register approved"
+    # The cash register has its ticket before the pinpad ends the sale (SMS, display): the next
+    # step waits for that end, so that every run's trace holds the same frames.
+    wait_until 30 "the pinpad's end of sale $n ($run)" grep -q "sale $n: approved" "$work/$run.sim.out"
   done
 }
 
