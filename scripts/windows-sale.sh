@@ -123,7 +123,8 @@ squeeze_log() {  # FILE DATA-DIR
   windir=$(winpath "$2")
   sed -E -e '/Closing the Timer Thread/,$d' -e 's/^[0-9]{2}\.[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} //' -e 's/(id|ID) = [0-9A-Fa-f]+/\1 = X/' \
     -e 's/([Ss][Oo][Cc][Kk][Ee][Tt]) [0-9]+/\1 N/' \
-    -e 's/(Serial exception) .* \((COM[0-9]+)\): .*/\1 DEVICE (\2): TEXT/' -e 's/\r$//' "$1" |
+    -e 's/(Serial exception) .* \((COM[0-9]+)\): .*/\1 DEVICE (\2): TEXT/' -e 's/\r$//' \
+    -e 's/(D2XX library) [^ ]+ (could not be loaded)/\1 FILE \2/' "$1" |
     DATA_DIR=$2 WIN_DATA_DIR=$windir awk 'BEGIN { a = ENVIRON["DATA_DIR"]; b = ENVIRON["WIN_DATA_DIR"]; gsub(/\\/, "/", b) }
       { l = $0; gsub(/\\/, "/", l)
         while ((i = index(l, b)) > 0) l = substr(l, 1, i - 1) "DATA" substr(l, i + length(b))
