@@ -187,7 +187,7 @@ std::vector<std::filesystem::path> DamagedCopies(const std::string& path) {
     }
     std::sort(found.begin(), found.end());
     std::vector<std::filesystem::path> copies;
-    for (auto& [time, path] : found) copies.push_back(std::move(path));
+    for (auto& [time, copy] : found) copies.push_back(std::move(copy));
     return copies;
 }
 
