@@ -31,7 +31,7 @@ import tempfile
 import time
 
 START, POLL, RECOVER, HELLO = 2, 3, 64, 1
-STATES = ["unknown", "waiting", "taken", "superseded", "expired", "result"]
+STATES = ["unknown", "waiting", "taken", "superseded", "expired", "result", "lost", "unanswered"]
 RESULT = 5
 BLOCK = 360
 REFERENCE_AT = 114
@@ -422,7 +422,7 @@ class Checker:
         self.states[reference] = state
         runs = self.trace.runs(reference)
         answered = [run for run in runs if run.result_answered]
-        what = "RECOVER %s says %s (count %d, delivered %d)" % (reference, STATES[state] if 0 <= state < 6 else state,
+        what = "RECOVER %s says %s (count %d, delivered %d)" % (reference, STATES[state] if 0 <= state < len(STATES) else state,
                                                                 count, delivered)
         if runs and state in (0, 3, 4):
             self.violate("ran-reported-as-" + STATES[state], reference, what + ", but the pinpad ran the sale")
