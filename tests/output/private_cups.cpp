@@ -101,7 +101,8 @@ bool PrivateCupsServer::AddDefaultSocketQueue(const std::string& name, int port)
 
 std::string PrivateCupsServer::Output(const std::string& command) const {
     std::string text;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+    // The tools speak the caller's language ("Zeitplandienst läuft" under de_DE); we read English.
+    if (FILE* pipe = popen(("LC_ALL=C " + command + " 2>/dev/null").c_str(), "r")) {
         char chunk[512];
         std::size_t got;
         while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, got);

@@ -19,7 +19,7 @@ public:
     bool Start();
     // Runs a CUPS command-line client against the server; true when it exited with 0.
     bool Run(const std::string& command) const;
-    // What a CUPS command-line client printed.
+    // What a CUPS command-line client printed, in English whatever the locale.
     std::string Output(const std::string& command) const;
     // A raw queue printing to socket://127.0.0.1:<port>, made the default destination.
     bool AddDefaultSocketQueue(const std::string& name, int port) const;
