@@ -52,10 +52,6 @@ foreach(source IN LISTS TB_WINDOWS_TESTS)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endforeach()
-# Under Wine the cash register beside a four-address flood misses a seat now and then (sale 6 of
-# 10 in three runs of three); on Linux it never does. Left out here until that is understood.
-set_tests_properties(rc_limits_test PROPERTIES
-  ENVIRONMENT "GTEST_FILTER=-RcLimits.AHalfSentFloodFromFourAddressesLocksNoCashRegisterOut")
 # A program with "setup" in its name is started as an installer, elevated, by Windows and Wine.
 set_target_properties(d2xx_device_setup_test PROPERTIES OUTPUT_NAME d2xx_device_steps_test)
 # The remote-control server's fixture and its raw wire client; the concurrency cases sell

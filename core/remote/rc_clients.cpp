@@ -44,10 +44,10 @@ void Strike(RemoteState& remote, const IpAddress& peer, Clock::time_point now) {
     ++remote.strikes[peer].count;
 }
 
-// The seat a client from an address below its fair share takes: from the fullest addresses
-// first, counting their strikes as seats.
-Seats::iterator FairShareVictim(RemoteState& remote, const std::map<IpAddress, int>& held, int fairShare,
-                                Clock::time_point now) {
+// The seat taken from the addresses above their fair share, the fullest first, counting their
+// strikes as seats: idle connections first, then (halfSentToo) half-sent messages past the grace.
+Seats::iterator OverShareVictim(RemoteState& remote, const std::map<IpAddress, int>& held, int fairShare,
+                                bool halfSentToo, Clock::time_point now) {
     std::vector<std::pair<int, IpAddress>> fullest;
     for (const auto& [address, seats] : held) {
         const int weight = seats + StrikesOf(remote, address, now);
@@ -59,7 +59,7 @@ Seats::iterator FairShareVictim(RemoteState& remote, const std::map<IpAddress, i
         Seats::iterator best = remote.seats.end();
         const int weight = fullest[i].first;
         for (; i < fullest.size() && fullest[i].first == weight; ++i) {
-            const auto found = Victim(remote.seats, &fullest[i].second, true, now);
+            const auto found = Victim(remote.seats, &fullest[i].second, halfSentToo, now);
             if (found == remote.seats.end()) continue;
             const bool idle = found->second.state == RcSeatState::Idle;
             const bool bestIdle = best != remote.seats.end() && best->second.state == RcSeatState::Idle;
@@ -70,7 +70,7 @@ Seats::iterator FairShareVictim(RemoteState& remote, const std::map<IpAddress, i
         }
         if (best != remote.seats.end()) return best;
     }
-    return Victim(remote.seats, nullptr, false, now);
+    return remote.seats.end();
 }
 
 void SetState(SocketHandle socket, RcSeatState state) {
@@ -109,8 +109,13 @@ RcAdmission AdmitRcClient(SocketHandle socket, const IpAddress& peer, int perAdd
         } else {
             const int addresses = static_cast<int>(held.size()) + (fromPeer == 0 ? 1 : 0);
             const int fairShare = std::max(1, kMaxRcClients / addresses);
-            victim = fromPeer < fairShare ? FairShareVictim(remote, held, fairShare, now)
-                                          : Victim(remote.seats, nullptr, false, now);
+            if (fromPeer < fairShare) {
+                victim = OverShareVictim(remote, held, fairShare, true, now);
+                if (victim == remote.seats.end()) victim = Victim(remote.seats, nullptr, false, now);
+            } else {
+                // Never from an address within its share: a flood must not take the cash register's seat.
+                victim = OverShareVictim(remote, held, fairShare, false, now);
+            }
         }
         if (victim == remote.seats.end()) return admission;
         victim->second.evicted = true;

@@ -52,8 +52,9 @@ struct RcAdmission {
 // at least 1) the address's longest idle connection makes room. At the server's limit a
 // client whose address holds less than kMaxRcClients / (addresses holding seats, its own
 // counted) gets a seat from the fullest address (seats and strikes): its longest idle
-// connection, else its oldest half-sent message past the grace; any other client the longest
-// idle connection of all. When no connection may be closed the new one is not admitted.
+// connection, else its oldest half-sent message past the grace, else the longest idle of all;
+// any other client the longest idle connection of an address above its share. When no
+// connection may be closed the new one is not admitted.
 RcAdmission AdmitRcClient(SocketHandle socket, const IpAddress& peer, int perAddress);
 // Takes the socket out of the set and closes it.
 void ReleaseRcClient(SocketHandle socket);

@@ -216,3 +216,36 @@ TEST(RcClientSeats, AgeCountsFromTheAdmissionHoweverTheThreadsRun) {
     EXPECT_EQ(AdmitRcClient(served[2].get(), peer, 2).evicted, served[0].get());
     for (ScopedSocket& socket : served) ReleaseRcClient(socket.release());
 }
+
+// A flooder reopens a connection while every seat of the flood holds a fresh half-sent message
+// and the cash register's idle connection is the only idle one: an address above its fair
+// share takes no seat from one within it.
+TEST(RcClientSeats, AnAddressAboveItsShareNeverTakesTheSeatOfOneWithinIt) {
+    LoopbackListener listener;
+    std::vector<ScopedSocket> clients;
+    std::vector<ScopedSocket> served;
+    const auto admit = [&](const std::string& from) {
+        IpAddress peer;
+        EXPECT_TRUE(ParseIpAddress(from, peer));
+        clients.emplace_back(ConnectTcp("127.0.0.1", listener.port(), Deadline::In(std::chrono::seconds(5))));
+        served.push_back(listener.Accept());
+        return AdmitRcClient(served.back().get(), peer, kDefaultRcClientsPerAddress);
+    };
+    ASSERT_TRUE(admit("127.0.0.100").admitted);
+    const SocketHandle till = served.back().get();
+    for (int host = 101; host <= 104; ++host) {
+        for (int i = host == 101 ? 1 : 0; i < kDefaultRcClientsPerAddress; ++i) {
+            ASSERT_TRUE(admit("127.0.0." + std::to_string(host)).admitted);
+            MarkRcClientBusy(served.back().get());
+        }
+    }
+    ASSERT_EQ(RcClientCount(), kMaxRcClients);
+
+    const RcAdmission again = admit("127.0.0.101");
+    EXPECT_FALSE(again.admitted);
+    EXPECT_FALSE(IsRcClientEvicted(till));
+    if (!again.admitted) served.back().reset();
+    for (ScopedSocket& socket : served) {
+        if (socket.valid()) ReleaseRcClient(socket.release());
+    }
+}
