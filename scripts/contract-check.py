@@ -417,11 +417,13 @@ class Checker:
                 self.check_reference(reference)
 
     def check_reference(self, reference):
+        # What the pinpad had done before the request, which the answer must know of.
+        runs = self.trace.runs(reference)
+        answered = [run for run in runs if run.result_answered]
+        tickets = [(run.result, run.ticket) for run in runs if run.ticket_answered]
         state, count, delivered, block, ticket = parse_recover(self.ask(self.asker, RECOVER,
                                                                         reference.encode().ljust(64, b"\0")))
         self.states[reference] = state
-        runs = self.trace.runs(reference)
-        answered = [run for run in runs if run.result_answered]
         what = "RECOVER %s says %s (count %d, delivered %d)" % (reference, STATES[state] if 0 <= state < len(STATES) else state,
                                                                 count, delivered)
         if runs and state in (0, 3, 4):
@@ -430,12 +432,17 @@ class Checker:
             self.violate("result-lost", reference, what + ", but the pinpad had its result answered")
         if state != RESULT:
             return
+        # The pinpad may have sent the result while the request was on its way: its trace has
+        # every frame before the host can see it, so read on before asking where the block came from.
+        self.trace.read()
+        runs = self.trace.runs(reference)
         matching = [run for run in runs if run.result == block]
+        sale_tickets = [sent for result, sent in tickets if result == block]
         if reference_of(block) != reference or not matching:
             self.violate("other-reference", reference, what + " with a result for %r the pinpad did not send for it"
                          " (%s; the pinpad sent %s)" % (reference_of(block), describe(block),
                                                         ", ".join(describe(run.result) for run in runs) or "none"))
-        elif any(run.ticket_answered for run in matching) and all(run.ticket != ticket for run in matching):
+        elif sale_tickets and all(sent != ticket for sent in sale_tickets):
             self.violate("result-lost", reference, what + " with a ticket of %d bytes, not the sale's ticket"
                          % len(ticket))
 
@@ -670,6 +677,8 @@ def main():
     print("contract check: seed %d%s" % (args.seed, ", without " + ",".join(args.skip) if args.skip else ""))
     sys.stdout.flush()
 
+    # A TERM ends the run like a Ctrl-C: the service, the simulator and the payment host go too.
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
     rng = random.Random(args.seed)
     work = tempfile.mkdtemp(prefix="termbridge-contract.")
     rig = Rig(os.path.abspath(args.build), work, args.journal_size, args.seed, "line-faults" not in args.skip)
