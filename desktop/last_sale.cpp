@@ -5,6 +5,7 @@
 
 #include "amount_text.h"
 #include "ansi_qstring.h"
+#include "common/fixed_field.h"
 #include "common/little_endian.h"
 #include "requests/transaction.h"
 
@@ -17,8 +18,7 @@ constexpr std::size_t kResponseCodeSize = 3;
 constexpr char kApproved[] = "00";
 
 std::string FieldText(const std::uint8_t* field, std::size_t size) {
-    const auto* begin = reinterpret_cast<const char*>(field);
-    return std::string(begin, std::find(begin, begin + size, '\0'));
+    return ::FieldText(reinterpret_cast<const char*>(field), size);
 }
 
 }  // namespace

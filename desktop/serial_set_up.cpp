@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ansi_qstring.h"
+#include "common/fixed_field.h"
 #include "common/ui_hook.h"
 #include "config/config_file.h"
 #include "config/config_writer.h"
@@ -44,8 +45,7 @@ const QString kComPrefix = QStringLiteral("COM");
 
 template <std::size_t N>
 void CopyText(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+    CopyToField(field, N, text);
 }
 
 void FillList(QComboBox* list, const NamedValue* entries, std::size_t count) {

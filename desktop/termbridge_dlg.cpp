@@ -17,6 +17,7 @@
 #include "amount_dialog.h"
 #include "artwork.h"
 #include "color_static.h"
+#include "common/fixed_field.h"
 #include "common/program.h"
 #include "config/config_file.h"
 #include "config/host_config.h"
@@ -351,7 +352,7 @@ void CTermbridgeDlg::ShowSale() {
 
 bool CTermbridgeDlg::SetUpPinpadPort(bool showFirst, bool endOnCancel) {
     inSetUp_ = true;
-    SerialSetUp dialog(StartPrinterTestQuietly, portSources_, this);
+    SerialSetUp dialog(StartPrinterTestQuietly, {}, this);
     bool succeeded = false;
     for (;;) {
         dialog.SetPinpadPort(d2xxDescription_, portNumber_, availablePorts_);
@@ -383,9 +384,7 @@ void CTermbridgeDlg::StorePinpadPort() {
     watchedDevice_.clear();
     ModifyHostConfig([this](HostConfig& config) {
         config.comPort = portNumber_;
-        const std::size_t length = std::min(d2xxDescription_.size(), sizeof config.d2xxName - 1);
-        std::fill(std::begin(config.d2xxName), std::end(config.d2xxName), '\0');
-        d2xxDescription_.copy(config.d2xxName, length);
+        CopyToField(config.d2xxName, sizeof config.d2xxName, d2xxDescription_);
     });
 }
 

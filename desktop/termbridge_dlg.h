@@ -36,9 +36,6 @@ public:
     // False when the user cancelled; with endOnCancel the window has then ended.
     bool SetUpPinpadPort(bool showFirst, bool endOnCancel);
 
-    // Where the settings dialog finds its ports; tests put their own devices in.
-    void SetPortSources(PortSources sources) { portSources_ = std::move(sources); }
-
     // The periodic checks: port and pinpad lines every second; internet line and link restart
     // every five.
     void OnPortTimer();
@@ -128,7 +125,6 @@ private:
     std::string d2xxDescription_;
     ComPortMap availablePorts_;
 
-    PortSources portSources_;
     QTimer portTimer_;  // timer 1
     QTimer linkTimer_;  // timer 5
 };

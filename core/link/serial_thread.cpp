@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/fixed_field.h"
 #include "common/program.h"
 #include "common/ui_hook.h"
 #include "config/config_file.h"
@@ -44,7 +45,7 @@ constexpr auto kStopPause = std::chrono::milliseconds(50);
 LineSettings ReadLineSettings() {
     const HostConfig config = GetHostConfig();
     return LineSettings{config.comPort, kBaudRate, 'N', 8, 1,
-                        std::string(config.d2xxName, strnlen(config.d2xxName, sizeof config.d2xxName))};
+                        FieldText(config.d2xxName, sizeof config.d2xxName)};
 }
 
 std::string LineSettingsText(const LineSettings& line) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/fixed_field.h"
 #include "common/program.h"
 #include "config/config_file.h"
 #include "config/config_writer.h"
@@ -28,9 +29,7 @@ HostConfig AcceptedBlock(const std::uint8_t* block) {
     EndWithNul(config.d2xxName);
     EndWithNul(config.gsmUserName);
     EndWithNul(config.gsmPassword);
-    std::memset(config.logPath, 0, sizeof config.logPath);
-    const std::string logPath = DataFilePath(Program().logFileName);
-    std::memcpy(config.logPath, logPath.data(), std::min(logPath.size(), sizeof config.logPath - 1));
+    CopyToField(config.logPath, sizeof config.logPath, DataFilePath(Program().logFileName));
     return config;
 }
 

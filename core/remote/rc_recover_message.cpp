@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/fixed_field.h"
 #include "config/log.h"
 #include "journal/journal.h"
 #include "remote/rc_catalogue.h"
@@ -29,8 +30,7 @@ std::int32_t StateCode(JournalTransactionState state) {
 // As START TRANS reads it: up to the first NUL, and the 63 characters the host keeps.
 std::string ReferenceOf(RcPayload payload) {
     const std::size_t field = std::min(payload.size(), kRcReferenceFieldSize);
-    const auto* begin = reinterpret_cast<const char*>(payload.data());
-    std::string reference(begin, std::find(begin, begin + field, '\0'));
+    std::string reference = FieldText(reinterpret_cast<const char*>(payload.data()), field);
     if (reference.size() >= kReferenceSize) reference.resize(kReferenceSize - 1);
     return reference;
 }

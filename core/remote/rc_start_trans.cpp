@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/fixed_field.h"
 #include "remote/rc_protocol.h"
 
 namespace {
@@ -15,11 +16,6 @@ int HexDigitValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// Up to the first NUL, never past the field.
-std::string FieldText(const char* field, std::size_t size) {
-    return std::string(field, strnlen(field, size));
 }
 
 }  // namespace

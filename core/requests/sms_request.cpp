@@ -3,22 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "common/fixed_field.h"
 #include "config/config_file.h"
 #include "config/host_config.h"
 #include "link/serial_generation.h"
 #include "output/sms_ticket.h"
 #include "requests/request_handlers.h"
 #include "requests/transaction.h"
-
-namespace {
-
-// A text field of the configuration, never read past its end.
-template <std::size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
-}  // namespace
 
 RequestOutcome HandleSmsRequest(const RequestFields& request, ReplyBuilder& /*reply*/) {
     // A text without its NUL ends with the payload; the request has no log line of its own.
@@ -28,7 +19,8 @@ RequestOutcome HandleSmsRequest(const RequestFields& request, ReplyBuilder& /*re
     const std::string number = GetCurrentGsmNumber();
     if (number.empty() || ReadConfiguration() != 0) return RequestOutcome::NoReply;
     const HostConfig config = GetHostConfig();
-    SendSmsTicket(number, text, FieldText(config.gsmUserName), FieldText(config.gsmPassword));
+    SendSmsTicket(number, text, FieldText(config.gsmUserName, sizeof config.gsmUserName),
+                  FieldText(config.gsmPassword, sizeof config.gsmPassword));
     // One message per transaction, whatever became of this one. A serial thread given up on
     // while the gateway answered no longer owns the number.
     if (!IsAbandonedSerialThread()) ClearCurrentGsmNumber();

@@ -3,26 +3,24 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/fixed_field.h"
 #include "journal/journal.h"
 #include "requests/request_state.h"
 
 namespace {
 
-// Text fields of fixed size: at most size - 1 characters, then zeros.
 template <std::size_t N>
 void StoreText(std::array<char, N>& field, const std::string& text) {
-    field.fill('\0');
-    std::memcpy(field.data(), text.data(), std::min(text.size(), N - 1));
+    CopyToField(field.data(), N, text);
 }
 
 template <std::size_t N>
 std::string TextOf(const std::array<char, N>& field) {
-    return std::string(field.data(), std::find(field.begin(), field.end(), '\0'));
+    return FieldText(field.data(), N);
 }
 
 }  // namespace
 
-std::mutex& TransactionLock() { return Requests().transactionLock; }
 
 int SetPendingTransaction(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
                           const std::string& reference, bool refuseIfPending) {

@@ -29,10 +29,6 @@ TransactionBlock MakeTransactionBlock(std::uint16_t typeCode, std::int32_t amoun
 // A block counts as filled when it starts with the signature "13993".
 bool IsFilledTransactionBlock(const std::uint8_t* block);
 
-// Guards PendingTransaction and the whole-block copies of TransactionResult,
-// CurrentGsmNumber and AllowedTransactions; never taken while LogLock is held.
-std::mutex& TransactionLock();
-
 // PendingTransaction, under TransactionLock. 0 stored, -1 refused (refuseIfPending and one pending).
 int SetPendingTransaction(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
                           const std::string& reference, bool refuseIfPending);

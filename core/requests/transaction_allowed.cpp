@@ -3,6 +3,7 @@
 
 #include "transaction.h"
 
+#include "common/fixed_field.h"
 #include "common/little_endian.h"
 #include "requests/request_state.h"
 
@@ -30,7 +31,7 @@ void SetAllowedTransactions(const std::uint16_t* codes, int count) {
         std::uint8_t* entry = Entry(table, static_cast<std::size_t>(i));
         WriteUint16Le(codes[i], entry);
         TransactionTypeName(codes[i], name);
-        std::memcpy(entry + 2, name.data(), std::min(name.size(), kAllowedNameSize - 1));
+        CopyToField(reinterpret_cast<char*>(entry + 2), kAllowedNameSize, name);
     }
     table.count = kept;
     table.announced = true;
@@ -68,5 +69,5 @@ std::string AllowedTransactionName(int index) {
     const AllowedTransactionTable table = GetAllowedTransactions();
     if (!InRange(table, index)) return std::string();
     const char* name = reinterpret_cast<const char*>(Entry(table, static_cast<std::size_t>(index)) + 2);
-    return std::string(name, std::find(name, name + kAllowedNameSize, '\0'));
+    return FieldText(name, kAllowedNameSize);
 }

@@ -3,6 +3,7 @@
 
 #include "transaction.h"
 
+#include "common/fixed_field.h"
 #include "common/little_endian.h"
 
 namespace {
@@ -19,9 +20,8 @@ TransactionBlock MakeTransactionBlock(std::uint16_t typeCode, std::int32_t amoun
     WriteUint16Le(kBlockMarker, block.data() + kMarkerOffset);
     WriteInt32Le(amount, block.data() + kBlockAmountOffset);
     WriteUint16Le(typeCode, block.data() + kBlockTypeOffset);
-    // The reference field keeps room for its NUL.
-    const std::size_t length = std::min(reference.size(), kTransactionBlockSize - kBlockReferenceOffset - 1);
-    std::memcpy(block.data() + kBlockReferenceOffset, reference.data(), length);
+    CopyToField(reinterpret_cast<char*>(block.data() + kBlockReferenceOffset),
+                kTransactionBlockSize - kBlockReferenceOffset, reference);
     return block;
 }
 

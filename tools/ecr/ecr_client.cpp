@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/fixed_field.h"
 #include "devices/tcp_socket.h"
 
 namespace ecr {
@@ -20,7 +21,7 @@ std::int32_t Int32At(const std::vector<std::uint8_t>& bytes, std::size_t offset)
 std::string AsText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 void CopyText(std::uint8_t* field, std::size_t size, const std::string& text) {
-    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+    CopyToField(reinterpret_cast<char*>(field), size, text);
 }
 
 EcrStatus StatusOf(IoResult result, EcrStatus failed) {
@@ -280,14 +281,14 @@ EcrStatus EcrClient::GetAllowedTransactions(std::vector<AllowedType>& types) {
     for (std::int32_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = reply.data() + 8 + static_cast<std::size_t>(i) * kEntrySize;
         const auto* name = reinterpret_cast<const char*>(entry + 2);
-        types.push_back({static_cast<std::uint16_t>(entry[0] | (entry[1] << 8)), std::string(name, strnlen(name, kNameSize))});
+        types.push_back({static_cast<std::uint16_t>(entry[0] | (entry[1] << 8)), FieldText(name, kNameSize)});
     }
     return status;
 }
 
 EcrStatus EcrClient::Recover(const std::string& reference, RecoverAnswer& answer) {
     std::array<std::uint8_t, kRcReferenceFieldSize> request{};
-    std::copy_n(reference.begin(), std::min(reference.size(), request.size() - 1), request.begin());
+    CopyText(request.data(), request.size(), reference);
     std::vector<std::uint8_t> reply;
     answer = RecoverAnswer{};
     const EcrStatus status = Exchange(MESSAGE_RECOVER_TRANS, request.data(), request.size(), reply);

@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "common/fixed_field.h"
 #include "ecr_config_text.h"
 #include "ecr_journal.h"
 #include "ecr_result.h"
@@ -451,8 +452,7 @@ int Screen(Session& session) {
     constexpr std::size_t kLineSize = 21;
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < layout.size(); start += kLineSize) {
-        const auto* text = reinterpret_cast<const char*>(layout.data() + start);
-        lines.emplace_back(text, strnlen(text, kLineSize));
+        lines.push_back(FieldText(reinterpret_cast<const char*>(layout.data() + start), kLineSize));
     }
     session.report.Lines("screen", lines);
     return kExitOk;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/fixed_field.h"
 #include "config/config_keys.h"
 #include "config/config_writer.h"
 #include "ecr_report.h"
@@ -54,8 +55,7 @@ long long ReadInteger(const std::uint8_t* field, std::size_t size) {
 }  // namespace
 
 std::string FieldText(const ecr::ConfigBlock& block, const ConfigKey& key) {
-    const auto* field = reinterpret_cast<const char*>(block.data() + key.offset);
-    return std::string(field, strnlen(field, key.size));
+    return ::FieldText(reinterpret_cast<const char*>(block.data() + key.offset), key.size);
 }
 
 std::vector<std::string> ConfigLines(const ecr::ConfigBlock& block) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/fixed_field.h"
+
 namespace {
 
 constexpr std::size_t kAmountOffset = 12;
@@ -11,8 +13,7 @@ constexpr std::size_t kResponseSize = 3;
 constexpr std::size_t kReferenceOffset = 114;
 
 std::string TextAt(const std::uint8_t* at, std::size_t size) {
-    const auto* text = reinterpret_cast<const char*>(at);
-    return std::string(text, strnlen(text, size));
+    return FieldText(reinterpret_cast<const char*>(at), size);
 }
 
 }  // namespace
