@@ -1,24 +1,37 @@
 #include "rc_catalogue.h"
 
-#include "common/program.h"
 #include "remote/rc_protocol.h"
 
+namespace {
+
+struct RcMessageEntry {
+    std::uint8_t code;
+    RcMessageHandler handler;
+};
+
+constexpr RcMessageEntry kRcMessageTable[] = {
+    {MESSAGE_HELLO, HelloMessage},
+    {MESSAGE_START_TRANS, StartTransMessage},
+    {MESSAGE_POLL_TRANS_RESULT, PollTransResultMessage},
+    {MESSAGE_QUERY_COMM_THREAD, QueryCommThreadMessage},
+    {MESSAGE_STOP_COMM_THREAD, StopCommThreadMessage},
+    {MESSAGE_START_COMM_THREAD, StartCommThreadMessage},
+    {MESSAGE_GET_LAST_TICKET, GetLastTicketMessage},
+    {MESSAGE_SEND_CONFIGURATION, SendConfigurationMessage},
+    {MESSAGE_GET_SCREEN_LAYOUT, GetScreenLayoutMessage},
+    {MESSAGE_GET_ALLOWED_TRANS_TAB, GetAllowedTransTabMessage},
+    {MESSAGE_RECOVER_TRANS, RecoverTransMessage},
+    {MESSAGE_GET_HEALTH, GetHealthMessage},
+};
+
+}  // namespace
+
 void HandleRcCode(std::uint8_t code, RcPayload payload, RcReply& reply) {
-    switch (code) {
-        case MESSAGE_HELLO: HelloMessage(reply); break;
-        case MESSAGE_START_TRANS: StartTransMessage(payload, reply); break;
-        case MESSAGE_POLL_TRANS_RESULT: PollTransResultMessage(reply); break;
-        case MESSAGE_QUERY_COMM_THREAD: QueryCommThreadMessage(reply); break;
-        case MESSAGE_STOP_COMM_THREAD: StopCommThreadMessage(reply); break;
-        case MESSAGE_START_COMM_THREAD: StartCommThreadMessage(reply); break;
-        case MESSAGE_GET_LAST_TICKET: GetLastTicketMessage(reply); break;
-        case MESSAGE_SEND_CONFIGURATION: SendConfigurationMessage(payload, reply); break;
-        case MESSAGE_GET_SCREEN_LAYOUT: GetScreenLayoutMessage(reply); break;
-        case MESSAGE_GET_ALLOWED_TRANS_TAB:
-            if (!IsDesktopProgram()) GetAllowedTransTabMessage(reply);
-            break;
-        case MESSAGE_RECOVER_TRANS: RecoverTransMessage(payload, reply); break;
-        case MESSAGE_GET_HEALTH: GetHealthMessage(reply); break;
-        default: break;  // answered without payload
+    for (const RcMessageEntry& entry : kRcMessageTable) {
+        if (entry.code == code) {
+            entry.handler(payload, reply);
+            return;
+        }
     }
+    // any other code is answered without payload
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/fixed_field.h"
 #include "common/little_endian.h"
 #include "common/program.h"
 #include "config/log.h"
@@ -13,12 +14,12 @@
 #include "requests/screen_layout.h"
 #include "requests/transaction.h"
 
-void HelloMessage(RcReply& reply) {
+void HelloMessage(RcPayload /*payload*/, RcReply& reply) {
     LogMessage("HELLO MESSAGE RECEIVED\n");
     reply.Text(std::string("OK SERVER ") + Program().versionText + " RUNNING");
 }
 
-void GetScreenLayoutMessage(RcReply& reply) {
+void GetScreenLayoutMessage(RcPayload /*payload*/, RcReply& reply) {
     LogMessage("MESSAGE_GET_SCREEN_LAYOUT");
     // Only the service keeps the pinpad's screen; the desktop shows it in its window instead.
     const ScreenLayoutBytes layout = IsDesktopProgram() ? ScreenLayoutBytes{} : GetScreenLayout();
@@ -26,7 +27,8 @@ void GetScreenLayoutMessage(RcReply& reply) {
     reply.Bytes(layout.data(), layout.size());
 }
 
-void GetAllowedTransTabMessage(RcReply& reply) {
+void GetAllowedTransTabMessage(RcPayload /*payload*/, RcReply& reply) {
+    if (IsDesktopProgram()) return;  // the desktop program answers it without payload
     LogMessage("MESSAGE_GET_ALLOWED_TRANS_TAB");
     const AllowedTransactionTable table = GetAllowedTransactions();
     if (table.count <= 0) LogMessage("No allowed transactions");
@@ -34,14 +36,14 @@ void GetAllowedTransTabMessage(RcReply& reply) {
         const std::uint8_t* entry = table.entries.data() + i * kAllowedEntrySize;
         const unsigned code = ReadUint16Le(entry);
         const auto* name = reinterpret_cast<const char*>(entry + 2);
-        LogMessage("%04X %s", code, std::string(name, strnlen(name, kAllowedNameSize)).c_str());
+        LogMessage("%04X %s", code, FieldText(name, kAllowedNameSize).c_str());
     }
     reply.Int32(static_cast<std::int32_t>(sizeof(table.count) + table.entries.size()));
     reply.Int32(table.count);
     reply.Bytes(table.entries.data(), table.entries.size());
 }
 
-void GetHealthMessage(RcReply& reply) {
+void GetHealthMessage(RcPayload /*payload*/, RcReply& reply) {
     LogDetail("MESSAGE_GET_HEALTH");
     const RcHealth health = Remote().health ? Remote().health() : RcHealth{};
     reply.Int32(health.linkTalking ? 1 : 0);

@@ -25,7 +25,7 @@ void StopLinkWorker() {
 
 }  // namespace
 
-void QueryCommThreadMessage(RcReply& reply) {
+void QueryCommThreadMessage(RcPayload /*payload*/, RcReply& reply) {
     LogMessage("QUERY COMM THREAD MESSAGE RECEIVED");
     const int initialized = Link().SerialPortInitialized.load();
     const int printerAlive = Output().printerStatus.PrinterOnEthernetAlive.load();
@@ -38,7 +38,7 @@ void QueryCommThreadMessage(RcReply& reply) {
     reply.Int32(loops);
 }
 
-void StopCommThreadMessage(RcReply& reply) {
+void StopCommThreadMessage(RcPayload /*payload*/, RcReply& reply) {
     LogMessage("MESSAGE_STOP_COMM_THREAD MESSAGE RECEIVED");
     RemoteState& remote = Remote();
     remote.InsideConfigDialog.store(1);
@@ -61,7 +61,7 @@ void StopCommThreadMessage(RcReply& reply) {
     reply.Byte(kRcLinkOk);
 }
 
-void StartCommThreadMessage(RcReply& reply) {
+void StartCommThreadMessage(RcPayload /*payload*/, RcReply& reply) {
     LogMessage("MESSAGE_START_COMM_THREAD MESSAGE RECEIVED");
     RemoteState& remote = Remote();
     std::lock_guard<std::mutex> guard(remote.linkStartLock);

@@ -40,7 +40,7 @@ void StartTransMessage(RcPayload payload, RcReply& reply) {
     reply.Text("OK ACCEPTED");
 }
 
-void PollTransResultMessage(RcReply& reply) {
+void PollTransResultMessage(RcPayload /*payload*/, RcReply& reply) {
     LogMessage("POLL TRANS RESULT MESSAGE RECEIVED\n");
     TransactionBlock result;
     if (TakeTransactionResult(result)) {
