@@ -52,8 +52,8 @@ void CloseAll(const std::vector<SocketHandle>& sockets) {
 // Opens, binds and listens on every listen address (all IPv4 addresses unless RC_LISTEN
 // names some); InitRcServer's result. A failure closes whatever it had opened: the desktop
 // retries every 5 seconds.
-int OpenListeners(const RcAccessSettings& settings, std::vector<SocketHandle>& sockets) {
-    if (RcServerPort() == 0) {
+int OpenListeners(const RcAccessSettings& settings, std::uint16_t port, std::vector<SocketHandle>& sockets) {
+    if (port == 0) {
         LogMessage("Error: RC_PORT is not a port from 1 to 65535, the remote control does not listen");
         return -3;
     }
@@ -72,7 +72,7 @@ int OpenListeners(const RcAccessSettings& settings, std::vector<SocketHandle>& s
             return -2;
         }
         sockets.push_back(socket);
-        if (!BindToAddress(socket, address, RcServerPort())) {
+        if (!BindToAddress(socket, address, port)) {
             if (!settings.listenAddresses.empty() && !BindFoundPortTaken()) {
                 LogMessage("Error: cannot listen on %s (RC_LISTEN)", IpAddressText(address).c_str());
             }
@@ -189,6 +189,14 @@ std::uint16_t RcServerPort() {
     return whole && port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
 }
 
+std::uint16_t RcListeningPort() {
+    {
+        std::lock_guard<std::mutex> guard(Server().accessLock);
+        if (Server().RcListenerState.load() > 0) return Server().boundPort;
+    }
+    return RcServerPort();
+}
+
 int InitRcServer() {
     std::lock_guard<std::mutex> guard(Server().control);
     if (Server().RcListenerState.load() > 0) {
@@ -197,15 +205,17 @@ int InitRcServer() {
     }
     if (StartSocketLayer() != 0) return -1;
     RcAccessSettings settings = ReadRcAccessSettings();
+    // Read once: the port bound is the port reported.
+    const std::uint16_t port = RcServerPort();
     std::vector<SocketHandle> sockets;
-    if (const int failed = OpenListeners(settings, sockets); failed != 0) {
+    if (const int failed = OpenListeners(settings, port, sockets); failed != 0) {
         StopSocketLayer();
         return failed;
     }
     {
         std::lock_guard<std::mutex> accessGuard(Server().accessLock);
         Server().access = std::move(settings);
-        Server().boundPort = RcServerPort();
+        Server().boundPort = port;
     }
     {
         std::lock_guard<std::mutex> socketGuard(Server().socketLock);
@@ -271,7 +281,7 @@ void StopRcServer() {
 void RcListenerThread() {
     const std::vector<SocketHandle> listeners = ListeningSockets();
     LogMessage("*** Remote Control Thread running ***\n");
-    LogMessage("*** Listening at port %d ***\n", RcServerPort());
+    LogMessage("*** Listening at port %d ***\n", RcListeningPort());
     LogAccessSettings(CurrentAccess());
     if (!IsDesktopProgram()) LogMessage("*** Termbridge Product internal version %s ***", Program().versionText);
 

@@ -14,6 +14,8 @@ inline constexpr int kRcListenBacklog = 10;
 // TERMBRIDGE_RC_PORT where tests run servers side by side, else the RC_PORT machine setting
 // (one port per instance), else 20268; 0 when the value given is not a port.
 std::uint16_t RcServerPort();
+// The port the listeners hold while they are bound, else RcServerPort().
+std::uint16_t RcListeningPort();
 
 // 0 ready (or already), -1 sockets, -2 no socket, -3 bind failed, -4 listen failed.
 int InitRcServer();
