@@ -110,7 +110,6 @@ void LogAtLevel(int threshold, Stamp stamp, const char* format, va_list args, Al
 
 }  // namespace
 
-std::mutex& LogLock() { return TheLogFile().lock(); }
 
 bool IsLogOpen() { return TheLogFile().IsOpen(); }
 

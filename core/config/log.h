@@ -43,11 +43,6 @@ void MuteLogOnThisThread(bool muted);
 using LogAlertSink = void (*)(bool error, const char* text);
 void SetLogAlertSink(LogAlertSink sink);
 
-// Serialises opening and closing the log file; closing under it waits for the lines being
-// written, so a line is written whole or not at all and never to a closed descriptor.
-// Writing a line takes no lock: it is one append.
-std::mutex& LogLock();
-
 // Longest message text that still makes it into a line.
 inline constexpr std::size_t kMaxLogText = 1022;
 // Longest full path of the log file.

@@ -27,8 +27,6 @@ public:
     bool IsOpen() const { return (state_.load(std::memory_order_relaxed) & kClosed) == 0; }
     // Appends the bytes with one write; nothing when the file is closed.
     void Write(const char* bytes, std::size_t size);
-    // Serialises opening and closing; a close under it waits for every write in flight.
-    std::mutex& lock() { return lock_; }
 
 private:
     static constexpr std::uint32_t kClosed = 1u << 31;
@@ -40,7 +38,7 @@ private:
     void Account(std::size_t size);
     void RotateLocked();
 
-    std::mutex lock_;
+    std::mutex lock_;  // serialises opening and closing; a close under it waits for every write in flight
     // kClosed while there is no file, plus the number of writes in flight.
     std::atomic<std::uint32_t> state_{kClosed};
     // The closer waits here for the last write in flight. Not an atomic wait: MinGW's libstdc++

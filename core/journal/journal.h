@@ -3,8 +3,12 @@
 // the poll that delivered it, flushed to one append-only file in the data directory before the
 // host acts on it, so that a restart or a lost poll reply loses no paid result. Owned by the
 // host; the transaction operations and the ticket store record into it while they hold their
-// own lock (TransactionLock, the last ticket's), so its lock comes right after those.
+// own lock (the transaction hand-over's, the last ticket's), so its lock comes right after those.
 // A journal that cannot write keeps everything in memory and says so (JournalHealth).
+//
+// Error rules of the journal (journal/): recording never fails its caller; a fault of the file
+// is kept as the journal's state, logged once and told by JournalHealth. The file layer gives
+// bool with the system's reason in a string. Nothing here throws.
 
 #include <chrono>
 #include <cstdint>

@@ -30,7 +30,6 @@ public:
     // final piece of one character only leaves a half-line gap.
     void PrintLine(std::string_view text);
 
-    int linePosition() const { return linePosition_; }
 
 private:
     void Draw(const std::string& segment);
