@@ -12,6 +12,7 @@
 
 #include "common/program.h"
 #include "data_directory.h"
+#include "data_directory_platform.h"
 #include "log.h"
 
 namespace {
@@ -71,8 +72,8 @@ bool ReadSetting(const std::string& name, std::string& value) {
     return true;
 }
 
-// The data directory holds the SMS account's password: whatever we create of it is ours alone.
-// An existing directory keeps the mode its administrator gave it.
+}  // namespace
+
 void CreateMissingDirectory(const std::string& path) {
     struct stat existing;
     if (stat(path.c_str(), &existing) == 0) return;
@@ -86,25 +87,19 @@ void CreateMissingDirectory(const std::string& path) {
     }
 }
 
-}  // namespace
-
 std::string ReadMachineSetting(const std::string& name) {
     std::string value;
     ReadSetting(name, value);
     return value;
 }
 
-std::string GetDataDirectory() {
+std::string DataDirectorySetting() {
     std::string value;
     if (!ReadSetting("USERDIR", value)) LogDetail("RegOpenKeyEx failed");
-    value = InHome(value);
-    if (value.size() > kMaxDataDirectory) value.resize(kMaxDataDirectory);
-    LogDetail("Read value from registry = [%s]", value.c_str());
-    if (!value.empty()) {
-        CreateMissingDirectory(value);
-        return value;
-    }
+    return InHome(value);
+}
 
+std::string CurrentDirectory() {
     char cwd[kMaxDataDirectory + 1] = {};
     if (getcwd(cwd, sizeof cwd) == nullptr) return ".";
     return cwd;

@@ -5,6 +5,7 @@
 
 #include "common/owner_only_win32.h"
 #include "data_directory.h"
+#include "data_directory_platform.h"
 #include "log.h"
 
 namespace {
@@ -44,8 +45,8 @@ private:
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Creates each missing part of the path, for its owner only; one that exists keeps the rights
-// its administrator gave it.
+}  // namespace
+
 void CreateMissingDirectory(const std::string& path) {
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return;
     OwnerOnlyAccess access(OwnerOnlyAccess::Kind::Directory);
@@ -61,28 +62,19 @@ void CreateMissingDirectory(const std::string& path) {
     }
 }
 
-}  // namespace
-
 std::string ReadMachineSetting(const std::string& name) {
     const RegistryKey key;
     return key.IsOpen() ? key.Read(name) : std::string();
 }
 
-std::string GetDataDirectory() {
-    std::string value;
+std::string DataDirectorySetting() {
     const RegistryKey key;
-    if (!key.IsOpen()) {
-        LogDetail("RegOpenKeyEx failed");
-    } else {
-        value = key.Read("USERDIR");
-    }
-    if (value.size() > kMaxDataDirectory) value.resize(kMaxDataDirectory);
-    LogDetail("Read value from registry = [%s]", value.c_str());
-    if (!value.empty()) {
-        CreateMissingDirectory(value);
-        return value;
-    }
+    if (key.IsOpen()) return key.Read("USERDIR");
+    LogDetail("RegOpenKeyEx failed");
+    return std::string();
+}
 
+std::string CurrentDirectory() {
     char cwd[kMaxDataDirectory + 1] = {};
     const DWORD length = GetCurrentDirectoryA(sizeof cwd, cwd);
     if (length == 0 || length >= sizeof cwd) return ".";

@@ -31,3 +31,8 @@ private:
 bool ReadJournalFile(const std::string& path, std::string& contents, std::string& error);
 // Moves a file we must not write aside, next to it, under a name no other file has.
 bool MoveJournalAside(const std::string& path, std::string& aside, std::string& error);
+
+enum class MoveResult { Moved, NameTaken, Failed };
+// Renames from to to, never replacing a file already at to; durable once it returns Moved.
+// The system's reason in error unless Moved.
+MoveResult MoveToFreeName(const std::string& from, const std::string& to, std::string& error);

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "journal_file.h"
 
@@ -109,21 +108,16 @@ bool ReadJournalFile(const std::string& path, std::string& contents, std::string
     return read;
 }
 
-bool MoveJournalAside(const std::string& path, std::string& aside, std::string& error) {
-    const std::string stem = path + ".unknown-" + std::to_string(std::time(nullptr));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        aside = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
-        // link + unlink instead of rename: rename would replace a file already at that name.
-        if (link(path.c_str(), aside.c_str()) == 0) {
-            if (unlink(path.c_str()) != 0) {
-                error = Reason("unlink");
-                return false;
-            }
-            SyncDirectoryOf(path);
-            return true;
-        }
-        if (errno != EEXIST) break;
+MoveResult MoveToFreeName(const std::string& from, const std::string& to, std::string& error) {
+    // link + unlink instead of rename: rename would replace a file already at that name.
+    if (link(from.c_str(), to.c_str()) != 0) {
+        error = Reason("link");
+        return errno == EEXIST ? MoveResult::NameTaken : MoveResult::Failed;
     }
-    error = Reason("link");
-    return false;
+    if (unlink(from.c_str()) != 0) {
+        error = Reason("unlink");
+        return MoveResult::Failed;
+    }
+    SyncDirectoryOf(from);
+    return MoveResult::Moved;
 }

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <system_error>
 
 #include "common/owner_only_win32.h"
@@ -111,14 +110,10 @@ bool ReadJournalFile(const std::string& path, std::string& contents, std::string
     return read;
 }
 
-bool MoveJournalAside(const std::string& path, std::string& aside, std::string& error) {
-    const std::string stem = path + ".unknown-" + std::to_string(std::time(nullptr));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        aside = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
-        // Without MOVEFILE_REPLACE_EXISTING a file already at that name stays.
-        if (MoveFileExA(path.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
-        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) break;
-    }
+MoveResult MoveToFreeName(const std::string& from, const std::string& to, std::string& error) {
+    // Without MOVEFILE_REPLACE_EXISTING a file already at that name stays.
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return MoveResult::Moved;
+    const DWORD code = GetLastError();
     error = SystemReason("move");
-    return false;
+    return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? MoveResult::NameTaken : MoveResult::Failed;
 }
