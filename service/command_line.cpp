@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "configuration_check.h"
-#include "sample_service.h"
+#include "termbridge_service.h"
 #include "service_dispatcher.h"
 #include "service_install.h"
 #include "service_names.h"
@@ -59,12 +59,12 @@ void ReportRunFailure(std::uint32_t error) {
 }
 
 std::uint32_t RunUnderDispatcher() {
-    CSampleService service(kServiceName);
+    CTermbridgeService service(kServiceName);
     return RunServiceDispatcher(service);
 }
 
 void RunInForeground() {
-    CSampleService service(kServiceName);
+    CTermbridgeService service(kServiceName);
     ReportRunFailure(RunServiceInForeground(service));
 }
 

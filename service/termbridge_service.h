@@ -4,9 +4,9 @@
 #include "service_base.h"
 #include "watchdog.h"
 
-class CSampleService : public CServiceBase {
+class CTermbridgeService : public CServiceBase {
 public:
-    explicit CSampleService(const char* serviceName);
+    explicit CTermbridgeService(const char* serviceName);
 
 protected:
     void OnStart(std::uint32_t argc, char** argv) override;

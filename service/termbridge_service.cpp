@@ -1,4 +1,4 @@
-#include "sample_service.h"
+#include "termbridge_service.h"
 
 #include <chrono>
 #include <thread>
@@ -50,11 +50,11 @@ void ReportLogOpen(const CServiceBase& service, bool opened, int reason) {
 
 }  // namespace
 
-CSampleService::CSampleService(const char* serviceName) : CServiceBase(serviceName) {}
+CTermbridgeService::CTermbridgeService(const char* serviceName) : CServiceBase(serviceName) {}
 
 // Never fails on its own account: without a log, an FTDI library, the remote-control port or
 // the watchdog the service still runs.
-void CSampleService::OnStart(std::uint32_t /*argc*/, char** /*argv*/) {
+void CTermbridgeService::OnStart(std::uint32_t /*argc*/, char** /*argv*/) {
     WriteEventLogEntry("TermbridgeService in OnStart", EventType::Information);
     // The configuration comes first: its logging level decides what the log keeps.
     ApplyStartupConfiguration();
@@ -70,7 +70,7 @@ void CSampleService::OnStart(std::uint32_t /*argc*/, char** /*argv*/) {
 }
 
 // The watchdog ends first, so that it cannot bring the link back while it is being stopped.
-void CSampleService::OnStop() {
+void CTermbridgeService::OnStop() {
     WriteEventLogEntry("TermbridgeService in OnStop", EventType::Information);
     watchdog_.Stop();
     StopMonitoring();
@@ -83,7 +83,7 @@ void CSampleService::OnStop() {
 }
 
 // The log first, so that what the re-read says lands in the new file.
-void CSampleService::OnParamChange() {
+void CTermbridgeService::OnParamChange() {
     const bool logOpened = OpenLog() == 0;
     if (!logOpened) ReportLogOpen(*this, false, errno);
     LogMessage("Info: SIGHUP received, log reopened, re-reading the configuration");
@@ -93,4 +93,4 @@ void CSampleService::OnParamChange() {
     StartPrinterTest();  // the printer named now, not the one of the start
 }
 
-void CSampleService::OnInterrogate() { LogMessage("Status: %s", HealthSummary().c_str()); }
+void CTermbridgeService::OnInterrogate() { LogMessage("Status: %s", HealthSummary().c_str()); }

@@ -13,7 +13,7 @@
 #include "event_log.h"
 #include "host/health.h"
 #include "support/free_port.h"
-#include "sample_service.h"
+#include "termbridge_service.h"
 #include "support/test_env.h"
 
 namespace {
@@ -39,7 +39,7 @@ public:
 
 Entry Information(const char* message) { return {EventType::Information, message}; }
 
-class SampleServiceTest : public ::testing::Test {
+class TermbridgeServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         unsetenv("NOTIFY_SOCKET");
@@ -48,10 +48,10 @@ protected:
 
     TempDataDir dir_{ProgramKind::Service};
     RecordingEventLog eventLog_;
-    CSampleService service_{"TermbridgeService"};
+    CTermbridgeService service_{"TermbridgeService"};
 };
 
-TEST_F(SampleServiceTest, StartWritesDefaultConfigurationThenOpensTheLog) {
+TEST_F(TermbridgeServiceTest, StartWritesDefaultConfigurationThenOpensTheLog) {
     service_.Start(0, nullptr);
     EXPECT_EQ(service_.Status().currentState, ServiceState::Running);
     EXPECT_EQ(eventLog_.entries,
@@ -66,7 +66,7 @@ TEST_F(SampleServiceTest, StartWritesDefaultConfigurationThenOpensTheLog) {
 }
 
 // The service runs on without its log; the error entry names the file and the reason.
-TEST_F(SampleServiceTest, StartWithoutLogStillRuns) {
+TEST_F(TermbridgeServiceTest, StartWithoutLogStillRuns) {
     // A data directory that cannot be created: its parent is a file.
     WriteWholeFile(dir_.File("registry"), "USERDIR=" + dir_.File("registry") + "/missing\n");
     service_.Start(0, nullptr);
@@ -80,7 +80,7 @@ TEST_F(SampleServiceTest, StartWithoutLogStillRuns) {
 
 // A log path the service cannot write (here a directory in its place) is never silent: the
 // line goes to standard error as well, and the health summary carries it.
-TEST_F(SampleServiceTest, ALogThatCannotBeWrittenIsToldOnStandardErrorAndInTheHealth) {
+TEST_F(TermbridgeServiceTest, ALogThatCannotBeWrittenIsToldOnStandardErrorAndInTheHealth) {
     const std::string logPath = dir_.File(Program().logFileName);
     std::filesystem::create_directory(logPath);
     ::testing::internal::CaptureStderr();
