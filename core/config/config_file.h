@@ -1,5 +1,13 @@
 #pragma once
 // The plain-text configuration file in the data directory, mirrored by HostConfig.
+//
+// Error rules of the configuration layer (config/):
+// - The described operations keep their integers: ReadConfiguration, WriteConfiguration and
+//   OpenLog give 0 or -1.
+// - A check that finds faults gives them as text, one line each; "" or an empty list means none
+//   (ConfigurationWarnings, DataDirectoryProblem, LogOpenProblem, MachineSettingsProblems).
+// - Any other step that may fail gives bool (false: nothing was changed), or std::optional when
+//   it yields a value. Nothing here throws.
 
 #include <optional>
 #include <string>

@@ -4,6 +4,10 @@
 // the described free functions (ProcessPacket, StartMonitoring, ...) act on it. It also wires
 // the layers: the link is given the request dispatcher, the remote-control server the link
 // control, so that no lower layer calls up into a higher one.
+//
+// Error rules of the host (host/): the described link operations keep their integers
+// (StartMonitoring and StartSerialThread 1 / 0, StopMonitoring 1); health and settings checks
+// give their findings as items and lines of text, never as a failure of the call.
 
 #include <memory>
 

@@ -1,5 +1,27 @@
 #pragma once
 // The thread that owns the pinpad link and runs the main loop.
+//
+// A serial thread's life, and the file that steers each step:
+//
+//   StartSerialThread (host/monitoring): joins the current generation (link/serial_generation)
+//     |
+//     v
+//   opening --- FTDI device does not open: ended, SerialPortInitialized -1
+//     |    \---- COM port missing or failing: CSerialException logged ------------------+
+//     | open: SerialPortInitialized 1                                                    |
+//     v                                                                                  |
+//   serving: receive a frame, ProcessPacket, send the reply, with a stop check           |
+//     |      (link/stop_request) around each step                                        |
+//     +-- stop request 1 (StopMonitoring), seen in the loop ---------> port closed ------+
+//     +-- stop request or device failure inside the transfer engine:                    |
+//     |   App_ExitThread (link/app_exit) unwinds to RunSerialThreadBody -> port closed --+
+//     +-- still running 7 s after the stop request: abandoned (below)                    |
+//                                                                                        v
+//                                                           ended: SerialPortInitialized 0
+//
+// Abandoned: StopMonitoring moves the generation on and releases the port; the old thread sees
+// stop request 2 at every check and touches no port, reply or shared record until it ends. The
+// watchdog or the next start opens the port in a new serial thread.
 
 // Thread procedure; returns 0.
 int SerialThread();

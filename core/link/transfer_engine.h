@@ -1,5 +1,10 @@
 #pragma once
 // The acknowledged transfer of one packet across the pinpad link, run only on the serial thread.
+//
+// Error rules of the link (link/): the described integers stay (TransferPacket's lengths and
+// 0, IsStopRequested's codes). Device failures arrive as CSerialException from devices/ and are
+// caught and logged once, in SerialThread. App_ExitThread is the one non-local exit: it unwinds
+// from inside the transfer engine to the serial thread's body and nowhere else.
 
 #include <cstdint>
 

@@ -1,6 +1,11 @@
 #pragma once
 // The handlers of the request letters this layer carries out itself; ProcessPacket finds
 // them, and those of the relay and the ticket printer, in its table of letters.
+//
+// Error rules of the pinpad requests (requests/, and the handlers of output/): every handler
+// gives a RequestOutcome; what went wrong on the way is logged, and the pinpad learns it only
+// through the reply's described fields. ProcessPacket keeps its described 0 / -1. Nothing here
+// throws.
 
 #include "output/request_fields.h"
 
