@@ -177,6 +177,20 @@ TEST_F(RcAccessOverTcp, AReloadAppliesTheAllowListAndSaysWhatWaitsForARestart) {
               1);
 }
 
+// The port reported is the port held, not the setting as it reads now.
+TEST_F(RcAccessOverTcp, APortChangedWhileListeningIsNotReportedAsTheListenersPort) {
+    const std::uint16_t other = port_ == 65535 ? port_ - 1 : port_ + 1;
+    SetEnvironment("TERMBRIDGE_RC_PORT", std::to_string(other));
+    EXPECT_EQ(RcServerPort(), other);
+    EXPECT_EQ(RcListeningPort(), port_);
+    StopRcServer();
+    EXPECT_EQ(RcListeningPort(), other) << "unbound, the setting is what a start would take";
+    SetEnvironment("TERMBRIDGE_RC_PORT", std::to_string(port_));
+    ASSERT_EQ(InitRcServer(), 0);
+    StartRcServer();
+    EXPECT_TRUE(WaitForLog("*** Listening at port " + std::to_string(port_) + " ***", 2));
+}
+
 TEST_F(RcAccessOverTcp, AListenAddressOf127001IsNotReachableOnAnotherLocalAddress) {
     RestartWithSettings("RC_LISTEN=127.0.0.1\n");
     EXPECT_FALSE(WireClient(port_, "", "127.0.0.2").connected());
