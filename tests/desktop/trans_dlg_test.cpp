@@ -169,7 +169,9 @@ TEST_F(TransDlgTest, AltOAndAltCEndTheDialogFromTheAmountField) {
         // A mnemonic clicks its button the way a mouse would, a moment later.
         EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); })) << "Alt+" << char(c.key);
         EXPECT_EQ(dialog.result(), c.result);
-        if (c.result == QDialog::Accepted) EXPECT_EQ(dialog.Amount(), 250);
+        if (c.result == QDialog::Accepted) {
+            EXPECT_EQ(dialog.Amount(), 250);
+        }
     }
 }
 
