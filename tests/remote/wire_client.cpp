@@ -1,6 +1,8 @@
 #include "wire_client.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "devices/tcp_socket.h"
@@ -10,9 +12,22 @@
 namespace {
 // Longest wait for the connect and for the server to take a request.
 constexpr auto kWait = std::chrono::seconds(5);
+
+// Tests talk to this machine only: a connection elsewhere is a fault of the test, and ends it.
+void RequireLoopback(const std::string& to) {
+    IpAddress address;
+    if (to == "localhost" || (ParseIpAddress(to, address) && !address.v6 && address.bytes[0] == 127) ||
+        (address.v6 && IpAddressText(address) == "::1")) {
+        return;
+    }
+    std::fprintf(stderr, "WireClient: %s is not a loopback address\n", to.c_str());
+    std::abort();
+}
+
 }  // namespace
 
 WireClient::WireClient(std::uint16_t port, const std::string& from, const std::string& to) {
+    RequireLoopback(to);
     if (from.empty()) {
         fd_ = ConnectTcp(to, port, Deadline::In(kWait));  // IPv4 or IPv6
         if (fd_ != kNoSocket) SetNoDelay(fd_);
