@@ -30,9 +30,8 @@ import sys
 import tempfile
 import time
 
-START, POLL, RECOVER, HELLO = 2, 3, 64, 1
-STATES = ["unknown", "waiting", "taken", "superseded", "expired", "result", "lost", "unanswered"]
-RESULT = 5
+from rig_common import HELLO, POLL, RECOVER, RESULT, START, STATES, free_port, wait_until
+
 BLOCK = 360
 REFERENCE_AT = 114
 SIGNATURE = b"13993"
@@ -46,21 +45,6 @@ class RigBroke(Exception):
 
 class Stop(Exception):
     """The first violation ends the run (without --keep-going)."""
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_until(what, seconds, condition, interval=0.05):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(interval)
-    raise RigBroke("gave up waiting for " + what)
 
 
 def text_field(data):
@@ -300,7 +284,7 @@ class Rig:
         log = open("%s/sim-%d.out" % (self.work, self.sims), "w")
         self.sim = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, env=self.env)
         self.trace.follow(trace)
-        wait_until("the simulator's port", 10, lambda: os.path.exists(self.work + "/ports/COM7"))
+        wait_until("the simulator's port", 10, lambda: os.path.exists(self.work + "/ports/COM7"), 0.05, RigBroke)
         return True
 
     def start_service(self):
@@ -318,7 +302,7 @@ class Rig:
                 return False
             finally:
                 probe.close()
-        wait_until("the service's port", 30, alive)
+        wait_until("the service's port", 30, alive, 0.05, RigBroke)
 
     def kill_service(self):
         self.service.send_signal(signal.SIGKILL)
@@ -328,7 +312,7 @@ class Rig:
         """Freezes the pinpad (and waits until it is frozen, so it writes nothing more) or thaws it."""
         self.sim.send_signal(signal.SIGSTOP if paused else signal.SIGCONT)
         if paused:
-            wait_until("the simulator to stop", 5, self.sim_stopped, 0.001)
+            wait_until("the simulator to stop", 5, self.sim_stopped, 0.001, RigBroke)
 
     def sim_stopped(self):
         with open("/proc/%d/stat" % self.sim.pid) as f:

@@ -23,24 +23,7 @@ SERVICE = os.path.join(BUILD, "service", "TermbridgeService")
 SIM = os.path.join(BUILD, "tools", "pinpad_sim", "termbridge-pinpad-sim")
 PAYMENT_HOST = os.path.join(BUILD, "tools", "payment_host", "termbridge-payment-host")
 
-START, POLL, RECOVER, HELLO = 2, 3, 64, 1
-RESULT = 5
-STATES = ["unknown", "waiting", "taken", "superseded", "expired", "result", "lost", "unanswered"]
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_until(what, seconds, condition, interval=0.1):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(interval)
-    raise RuntimeError("gave up waiting for " + what)
+from rig_common import HELLO, POLL, RECOVER, RESULT, START, STATES, free_port, wait_until
 
 
 class Rc:
