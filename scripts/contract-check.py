@@ -21,7 +21,6 @@ on. Exit code 0 no violation, 1 violations, 2 the rig broke."""
 import argparse
 import os
 import random
-import re
 import signal
 import socket
 import struct
@@ -30,7 +29,7 @@ import sys
 import tempfile
 import time
 
-from rig_common import HELLO, POLL, RECOVER, RESULT, START, STATES, free_port, wait_until
+from rig_common import HELLO, POLL, RECOVER, RESULT, START, STATES, prepare_work, start_payment_host, wait_until
 
 BLOCK = 360
 REFERENCE_AT = 114
@@ -240,22 +239,9 @@ class PinpadTrace:
 class Rig:
     def __init__(self, build, work, journal_size, seed, line_faults):
         self.build, self.work, self.seed, self.line_faults = build, work, seed, line_faults
-        self.rc_port = free_port()
-        self.env = dict(os.environ, TERMBRIDGE_REGISTRY=work + "/registry", TERMBRIDGE_PORTS_DIR=work + "/ports",
-                        TERMBRIDGE_RC_PORT=str(self.rc_port), ASAN_OPTIONS="detect_leaks=0")
-        os.makedirs(work + "/data")
-        os.makedirs(work + "/ports")
-        with open(work + "/registry", "w") as f:
-            f.write("USERDIR=%s/data\nJOURNAL_TRANSACTIONS=%d\n" % (work, journal_size))
-        with open(work + "/data/termbridge_service.ini", "w") as f:
-            f.write('COM_PORT = "7"\r\nPRINTER_TYPE = "4"\r\nLOGGING_LEVEL = "1"\r\n')
-        self.payment = subprocess.Popen([self.program("tools/payment_host/termbridge-payment-host"), "--port", "0"],
-                                        stdout=subprocess.PIPE, text=True, env=self.env)
-        line = self.payment.stdout.readline()
-        match = re.search(r"127\.0\.0\.1:(\d+)", line)
-        if match is None:
-            raise RigBroke("the payment host said: " + line.strip())
-        self.payment_port = match.group(1)
+        self.rc_port, self.env = prepare_work(work, "JOURNAL_TRANSACTIONS=%d\n" % journal_size)
+        self.payment, self.payment_port = start_payment_host(
+            self.program("tools/payment_host/termbridge-payment-host"), self.env, RigBroke)
         self.trace = PinpadTrace()
         self.sims = 0
         self.sim = None

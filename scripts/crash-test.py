@@ -23,7 +23,7 @@ SERVICE = os.path.join(BUILD, "service", "TermbridgeService")
 SIM = os.path.join(BUILD, "tools", "pinpad_sim", "termbridge-pinpad-sim")
 PAYMENT_HOST = os.path.join(BUILD, "tools", "payment_host", "termbridge-payment-host")
 
-from rig_common import HELLO, POLL, RECOVER, RESULT, START, STATES, free_port, wait_until
+from rig_common import HELLO, POLL, RECOVER, RESULT, START, STATES, prepare_work, start_payment_host, wait_until
 
 
 class Rc:
@@ -75,19 +75,9 @@ class Rc:
 class Rig:
     def __init__(self, work):
         self.work = work
-        self.rc_port = free_port()
-        self.env = dict(os.environ, TERMBRIDGE_REGISTRY=work + "/registry", TERMBRIDGE_PORTS_DIR=work + "/ports",
-                        TERMBRIDGE_RC_PORT=str(self.rc_port), ASAN_OPTIONS="detect_leaks=0")
-        os.makedirs(work + "/data")
-        os.makedirs(work + "/ports")
-        with open(work + "/registry", "w") as f:
-            f.write("USERDIR=%s/data\n" % work)
-        with open(work + "/data/termbridge_service.ini", "w") as f:
-            f.write('COM_PORT = "7"\r\nPRINTER_TYPE = "4"\r\nLOGGING_LEVEL = "1"\r\n')
+        self.rc_port, self.env = prepare_work(work)
         self.rc = Rc(self.rc_port)
-        self.payment = subprocess.Popen([PAYMENT_HOST, "--port", "0"], stdout=subprocess.PIPE, text=True, env=self.env)
-        line = self.payment.stdout.readline()
-        self.payment_port = re.search(r"127\.0\.0\.1:(\d+)", line).group(1)
+        self.payment, self.payment_port = start_payment_host(PAYMENT_HOST, self.env)
         self.sim = None
         self.sim_out = work + "/sim.out"
         self.service = None
