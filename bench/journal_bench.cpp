@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/host_parts.h"
 #include "common/program.h"
 #include "host/host.h"
 #include "journal/journal.h"
@@ -33,17 +34,17 @@ std::string MakeDataDirectory() {
 }
 
 void OneSale(int n) {
-    JournalStart(0x8810, 1250, "BENCH-" + std::to_string(n), false);
-    JournalTaken();
-    JournalResult(kBlock, sizeof kBlock);
-    JournalTicket(kTicket, sizeof kTicket);
-    JournalDelivered();
+    Journal().Start(0x8810, 1250, "BENCH-" + std::to_string(n), false);
+    Journal().Taken();
+    Journal().Result(kBlock, sizeof kBlock);
+    Journal().Ticket(kTicket, sizeof kTicket);
+    Journal().Delivered();
 }
 
 void BM_JournalSale(benchmark::State& state) {
     const std::string directory = MakeDataDirectory();
     Host host;
-    OpenJournal();
+    Journal().Open();
     int n = 0;
     std::vector<double> times;
     for (auto _ : state) {
@@ -62,8 +63,8 @@ BENCHMARK(BM_JournalSale)->Unit(benchmark::kMillisecond)->Iterations(500);
 void BM_JournalResult(benchmark::State& state) {
     const std::string directory = MakeDataDirectory();
     Host host;
-    OpenJournal();
-    for (auto _ : state) JournalResult(kBlock, sizeof kBlock);
+    Journal().Open();
+    for (auto _ : state) Journal().Result(kBlock, sizeof kBlock);
     std::filesystem::remove_all(directory);
 }
 BENCHMARK(BM_JournalResult)->Unit(benchmark::kMillisecond)->Iterations(500);
@@ -72,12 +73,12 @@ void BM_JournalReplay(benchmark::State& state) {
     const std::string directory = MakeDataDirectory();
     {
         Host writer;
-        OpenJournal();
+        Journal().Open();
         for (int n = 1; n <= 1000; ++n) OneSale(n);
     }
     for (auto _ : state) {
         Host restarted;
-        OpenJournal();
+        Journal().Open();
     }
     std::filesystem::remove_all(directory);
 }

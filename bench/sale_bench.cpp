@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "host/host_parts.h"
 #include "common/program.h"
 #include "config/config_file.h"
 #include "config/log.h"
@@ -107,7 +108,7 @@ public:
 
     // One session of one sale; throws when it did not end approved.
     const LinkCounters& Sell() {
-        if (SetPendingTransaction(0x8810, 1250, "0611223344", "BENCH-1", false) != 0) {
+        if (Requests().SetPendingTransaction(0x8810, 1250, "0611223344", "BENCH-1", false) != 0) {
             throw std::runtime_error("no transaction stored");
         }
         const LinkCounters before = link_->Counters();

@@ -208,7 +208,7 @@ bool CTermbridgeDlg::StartUp() {
     d2xxDescription_ = config.d2xxName;
 
     Link().SerialPortInitialized.store(0);
-    ClearAllowedTransactions();
+    Requests().ClearAllowedTransactions();
     transactionButton_->setEnabled(false);
 
     if (!portTested_) {
@@ -281,12 +281,12 @@ void CTermbridgeDlg::OnGetAmount() {
 }
 
 void CTermbridgeDlg::OnTransaction() {
-    CTransDlg dialog(this);
+    CTransDlg dialog(Requests(), this);
     if (dialog.exec() != QDialog::Accepted) return;
     tillEntry_ = TillEntry{dialog.TypeCode(), dialog.Amount(), dialog.MerchantReference()};
     Requests().AmountAnswer.store(dialog.Amount());
     // The desktop replaces a transaction that is still pending instead of refusing it.
-    SetPendingTransaction(dialog.TypeCode(), dialog.Amount(), dialog.ClientGsmNumber(),
+    Requests().SetPendingTransaction(dialog.TypeCode(), dialog.Amount(), dialog.ClientGsmNumber(),
                           dialog.MerchantReference(), false);
     transactionButton_->setEnabled(false);
 }
@@ -324,7 +324,7 @@ void CTermbridgeDlg::OnSaleEnded(const std::vector<std::uint8_t>& resultBlock) {
 void CTermbridgeDlg::ShowKeptResult() {
     if (saleSeen_) return;
     TransactionBlock kept;
-    if (!PeekTransactionResult(kept)) return;
+    if (!Requests().PeekTransactionResult(kept)) return;
     LastSale earlier;
     if (!ReadResultBlock({kept.begin(), kept.end()}, earlier)) return;
     earlier.origin = LastSale::Origin::EarlierRun;

@@ -17,7 +17,7 @@
 #include "config/host_config.h"
 #include "dialog_units.h"
 #include "numeric_edit.h"
-#include "requests/transaction.h"
+#include "requests/request_state.h"
 
 namespace {
 
@@ -43,8 +43,9 @@ bool HasSmsAccount(const HostConfig& config) {
 
 }  // namespace
 
-CTransDlg::CTransDlg(QWidget* parent)
+CTransDlg::CTransDlg(RequestState& requests, QWidget* parent)
     : QDialog(parent),
+      requests_(requests),
       typeList_(new QComboBox(this)),
       amountEdit_(new CNumericEdit(this)),
       gsmEdit_(new QLineEdit(this)),
@@ -97,7 +98,7 @@ void CTransDlg::showEvent(QShowEvent* event) {
 // program started is offered every type of the table.
 void CTransDlg::FillTypeList() {
     typeList_->clear();
-    const AllowedTransactionTable allowed = GetAllowedTransactions();
+    const AllowedTransactionTable allowed = requests_.GetAllowedTransactions();
     std::vector<std::uint16_t> codes;
     if (allowed.announced) {
         const int count = std::clamp(allowed.count, 0, static_cast<int>(kMaxAllowedTransactions));

@@ -10,11 +10,13 @@ class CNumericEdit;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class RequestState;
 
 class CTransDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CTransDlg(QWidget* parent = nullptr);
+    // The allowed types are read from requests each time the dialog shows.
+    explicit CTransDlg(RequestState& requests, QWidget* parent = nullptr);
 
     // Valid after the dialog ended with Accepted.
     std::uint16_t TypeCode() const { return typeCode_; }
@@ -31,6 +33,7 @@ private:
     void FillTypeList();
     void PlaceRows();
 
+    RequestState& requests_;
     QComboBox* typeList_;
     CNumericEdit* amountEdit_;
     QLineEdit* gsmEdit_;

@@ -18,7 +18,7 @@
 #include "host/settings_check.h"
 #include "output/printer_test.h"
 #include "remote/rc_server.h"
-#include "requests/transaction.h"
+#include "requests/request_state.h"
 #include "journal_alerts.h"
 #include "watchdog.h"
 
@@ -63,7 +63,7 @@ void CTermbridgeService::OnStart(std::uint32_t /*argc*/, char** /*argv*/) {
     ReportLogOpen(*this, logOpened, errno);
     ReportSettingsWarnings();
     LoadFtdiLibraries();
-    ClearAllowedTransactions();
+    Requests().ClearAllowedTransactions();
     StartPrinterTest();
     StartMonitoring(true);  // logs its own failures
     watchdog_.Start();

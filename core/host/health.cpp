@@ -4,7 +4,7 @@
 #include "config/data_directory.h"
 #include "config/log.h"
 #include "host/monitoring.h"
-#include "journal/journal.h"
+#include "host/host_parts.h"
 #include "link/link_state.h"
 #include "output/output_state.h"
 #include "remote/rc_server.h"
@@ -66,7 +66,7 @@ HealthItem ConfigurationItem() {
 }
 
 HealthItem JournalItem() {
-    const std::string health = JournalHealth();  // "journal ok", "journal off", "journal degraded: ..."
+    const std::string health = Journal().Health();  // "journal ok", "journal off", "journal degraded: ..."
     const std::string prefix = "journal ";
     return {"journal", health.substr(prefix.size()), health == "journal ok"};
 }

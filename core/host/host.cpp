@@ -3,49 +3,23 @@
 #include <chrono>
 #include <mutex>
 
-#include "common/installed.h"
-#include "config/config_store.h"
-#include "devices/devices.h"
 #include "host/health.h"
-#include "host/link_monitor.h"
-#include "journal/journal.h"
+#include "host/host_parts.h"
 #include "host/monitoring.h"
-#include "link/link_state.h"
-#include "output/output_state.h"
 #include "output/printer_test.h"
 #include "output/remote_host.h"
 #include "remote/rc_server.h"
-#include "remote/remote_state.h"
-#include "requests/process_packet.h"
-#include "requests/request_state.h"
-
-// In layer order: each part is built after, and destroyed before, the parts below it.
-struct Host::Parts {
-    ConfigStore config;
-    Installed<ConfigStore> configSlot{config};
-    JournalState journal;
-    Installed<JournalState> journalSlot{journal};
-    DeviceSet devices;
-    Installed<DeviceSet> devicesSlot{devices};
-    LinkState link{devices};
-    Installed<LinkState> linkSlot{link};
-    OutputState output;
-    Installed<OutputState> outputSlot{output};
-    RequestState requests;
-    Installed<RequestState> requestsSlot{requests};
-    RemoteState remote;
-    Installed<RemoteState> remoteSlot{remote};
-    LinkMonitor monitor;
-    Installed<LinkMonitor> monitorSlot{monitor};
-};
 
 namespace {
 
 void WireLayers(Host::Parts& parts) {
-    parts.link.handlePacket = ProcessPacket;
-    parts.link.onSerialThreadStart = [] {
+    parts.link.handlePacket = [&parts](const std::uint8_t* packet, std::size_t length, std::uint8_t* reply,
+                                       std::size_t capacity, std::size_t& replyLength) {
+        return DispatchPacket(parts.requestParts, packet, length, reply, capacity, replyLength);
+    };
+    parts.link.onSerialThreadStart = [&parts] {
         ResetSocketsStarted();
-        JournalLinkOpened();
+        parts.journal.LinkOpened();
     };
     parts.remote.link = LinkControl{[] { StartMonitoring(false); }, [] { StopMonitoring(); }, IsSerialThreadAlive};
     parts.remote.health = [] {

@@ -11,6 +11,7 @@
 #include "common/thread_log_id.h"
 #include "config/log.h"
 #include "devices/devices.h"
+#include "host/host_parts.h"
 #include "host/link_monitor.h"
 #include "link/link_state.h"
 #include "link/serial_thread.h"
@@ -114,7 +115,7 @@ int StartMonitoring(bool startRemoteControl) {
         Record().remoteControlBindFailed.store(false);
         // Only the instance that holds the port owns the journal; no message is served before
         // the recovered result is back in place.
-        RecoverTransactions();
+        RecoverTransactions(Journal(), Requests());
         LogMessage("Remote control proces intialized");
         StartRcServer();
         LogMessage("Remote control proces RUNNING OK");

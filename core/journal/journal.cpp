@@ -5,7 +5,6 @@
 #include <ctime>
 #include <filesystem>
 
-#include "common/installed.h"
 #include "config/config_file_replace.h"
 #include "config/data_directory.h"
 #include "config/log.h"
@@ -324,10 +323,8 @@ JournalTransactionState ReportedState(const JournalState& journal, const Journal
 
 }  // namespace
 
-JournalState& Journal() { return Installed<JournalState>::Get(); }
-
-JournalRecovery OpenJournal() {
-    JournalState& journal = Journal();
+JournalRecovery TransactionJournal::Open() {
+    JournalState& journal = state_;
     const auto keep = static_cast<std::size_t>(ReadNumberSetting(kJournalTransactionsSetting));
     const std::chrono::minutes expiry(ReadNumberSetting(kTransactionExpirySetting));
     const std::string path = DataFilePath(kJournalFileName);
@@ -352,8 +349,9 @@ JournalRecovery OpenJournal() {
     return Recovery(journal.transactions);
 }
 
-void JournalStart(std::uint16_t typeCode, std::int32_t amount, const std::string& reference, bool gsmPresent) {
-    JournalState& journal = Journal();
+void TransactionJournal::Start(std::uint16_t typeCode, std::int32_t amount, const std::string& reference,
+                               bool gsmPresent) {
+    JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);
     JournalRecord record = MarkFor(JournalEvent::Start, journal.transactions.nextId);
     record.typeCode = typeCode;
@@ -363,24 +361,24 @@ void JournalStart(std::uint16_t typeCode, std::int32_t amount, const std::string
     Commit(journal, std::move(record));
 }
 
-void JournalTaken() {
-    JournalState& journal = Journal();
+void TransactionJournal::Taken() {
+    JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);
     if (const JournalTransaction* waiting = journal.transactions.FindWaiting()) {
         Commit(journal, MarkFor(JournalEvent::Taken, waiting->id));
     }
 }
 
-void JournalPendingDropped() {
-    JournalState& journal = Journal();
+void TransactionJournal::PendingDropped() {
+    JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);
     if (const JournalTransaction* waiting = journal.transactions.FindWaiting()) {
         Commit(journal, MarkFor(JournalEvent::Superseded, waiting->id));
     }
 }
 
-bool JournalExpireWaiting() {
-    JournalState& journal = Journal();
+bool TransactionJournal::ExpireWaiting() {
+    JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);
     const JournalTransaction* waiting = journal.transactions.FindWaiting();
     if (waiting == nullptr || journal.expiry.count() == 0) return false;
@@ -392,8 +390,8 @@ bool JournalExpireWaiting() {
     return true;
 }
 
-void JournalResult(const std::uint8_t* block, std::size_t size) {
-    JournalState& journal = Journal();
+void TransactionJournal::Result(const std::uint8_t* block, std::size_t size) {
+    JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);
     const JournalTransaction* taken = journal.transactions.FindTaken();
     JournalRecord record = MarkFor(JournalEvent::Result, taken != nullptr ? taken->id : journal.transactions.nextId);
@@ -401,8 +399,8 @@ void JournalResult(const std::uint8_t* block, std::size_t size) {
     Commit(journal, std::move(record));
 }
 
-bool JournalHoldsResult(const std::uint8_t* block, std::size_t size) {
-    JournalState& journal = Journal();
+bool TransactionJournal::HoldsResult(const std::uint8_t* block, std::size_t size) {
+    JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);
     // A result without a transaction of ours (the pinpad ran a sale of its own) is never
     // taken for a resend: two such sales may well look alike.
@@ -411,16 +409,17 @@ bool JournalHoldsResult(const std::uint8_t* block, std::size_t size) {
            std::equal(block, block + size, last->result.begin(), last->result.end());
 }
 
-bool JournalTakenMatches(std::uint16_t typeCode, std::int32_t amount, const std::string& reference, bool gsmPresent) {
-    JournalState& journal = Journal();
+bool TransactionJournal::TakenMatches(std::uint16_t typeCode, std::int32_t amount, const std::string& reference,
+                                      bool gsmPresent) {
+    JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);
     const JournalTransaction* taken = journal.transactions.FindTaken();
     return taken != nullptr && !taken->orphan && taken->typeCode == typeCode && taken->amount == amount &&
            taken->reference == reference && taken->gsmPresent == gsmPresent;
 }
 
-void JournalTicket(const std::uint8_t* stream, std::size_t size) {
-    JournalState& journal = Journal();
+void TransactionJournal::Ticket(const std::uint8_t* stream, std::size_t size) {
+    JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);
     const std::uint64_t owner = journal.transactions.ticketOwner;
     const JournalTransaction* ownerTransaction = owner != 0 ? journal.transactions.Find(owner) : nullptr;
@@ -433,30 +432,30 @@ void JournalTicket(const std::uint8_t* stream, std::size_t size) {
     Commit(journal, std::move(record));
 }
 
-void JournalDelivered() {
-    JournalState& journal = Journal();
+void TransactionJournal::Delivered() {
+    JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);
     if (const JournalTransaction* held = journal.transactions.FindHeldResult()) {
         Commit(journal, MarkFor(JournalEvent::Delivered, held->id));
     }
 }
 
-void JournalResultCleared() {
-    JournalState& journal = Journal();
+void TransactionJournal::ResultCleared() {
+    JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);
     if (const JournalTransaction* held = journal.transactions.FindHeldResult()) {
         Commit(journal, MarkFor(JournalEvent::Cleared, held->id));
     }
 }
 
-void JournalLinkOpened() {
-    JournalState& journal = Journal();
+void TransactionJournal::LinkOpened() {
+    JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);
     journal.linkSinceMs = NowMs();
 }
 
-JournalLookup LookUpJournal(const std::string& reference) {
-    JournalState& journal = Journal();
+JournalLookup TransactionJournal::LookUp(const std::string& reference) {
+    JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);
     JournalLookup lookup;
     lookup.recordsLost = !journal.damage.empty();
@@ -476,8 +475,8 @@ JournalLookup LookUpJournal(const std::string& reference) {
     return lookup;
 }
 
-std::string JournalHealth() {
-    JournalState& journal = Journal();
+std::string TransactionJournal::Health() {
+    JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);
     if (!journal.opened) return "journal off";
     const std::string damaged = journal.damage.empty() ? "" : "journal damaged: " + journal.damage;

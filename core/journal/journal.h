@@ -4,10 +4,10 @@
 // host acts on it, so that a restart or a lost poll reply loses no paid result. Owned by the
 // host; the transaction operations and the ticket store record into it while they hold their
 // own lock (the transaction hand-over's, the last ticket's), so its lock comes right after those.
-// A journal that cannot write keeps everything in memory and says so (JournalHealth).
+// A journal that cannot write keeps everything in memory and says so (TransactionJournal::Health).
 //
 // Error rules of the journal (journal/): recording never fails its caller; a fault of the file
-// is kept as the journal's state, logged once and told by JournalHealth. The file layer gives
+// is kept as the journal's state, logged once and told by Health. The file layer gives
 // bool with the system's reason in a string. Nothing here throws.
 
 #include <chrono>
@@ -52,57 +52,66 @@ struct JournalState {
     std::chrono::steady_clock::time_point faultRetried{};
 };
 
-// The running host's journal.
-JournalState& Journal();
-
 // What the journal hands back to the host at start.
 struct JournalRecovery {
     std::optional<std::vector<std::uint8_t>> result;  // undelivered, for TransactionResult
     std::vector<std::uint8_t> lastTicket;
 };
 
-// Reads the machine settings (JOURNAL_TRANSACTIONS, TRANSACTION_EXPIRY in minutes), then the
-// journal file: damaged bytes are set aside (the original kept beside first), a file of an
-// unknown format is moved aside, a file that cannot be written is read all the same, and
-// compaction files a killed run left are removed. Transactions that were waiting for the pinpad
-// are dropped, as a restart loses them. Once per host; a second call returns nothing to recover.
-JournalRecovery OpenJournal();
-
-// The records of the hand-over. Each is on disk when the call returns, unless the journal is
-// degraded.
-void JournalStart(std::uint16_t typeCode, std::int32_t amount, const std::string& reference, bool gsmPresent);
-void JournalTaken();
-void JournalPendingDropped();
-// True when the transaction waiting for the pinpad is older than the expiry; it is then marked.
-bool JournalExpireWaiting();
-void JournalResult(const std::uint8_t* block, std::size_t size);
-// True when the transaction the pinpad took last already holds exactly this result: the pinpad
-// sent its U again because the answer never reached it (the host died or the line lost it).
-bool JournalHoldsResult(const std::uint8_t* block, std::size_t size);
-// True when the pinpad holds a transaction without result that has these values; the GSM number
-// is never journaled, only whether there was one.
-bool JournalTakenMatches(std::uint16_t typeCode, std::int32_t amount, const std::string& reference, bool gsmPresent);
-// A ticket the pinpad sends again, the same bytes as its owner holds, adds no record.
-void JournalTicket(const std::uint8_t* stream, std::size_t size);
-void JournalDelivered();
-void JournalResultCleared();
-// The pinpad link came up (again): what it had taken before may never be answered.
-void JournalLinkOpened();
-
-// The newest transaction with the reference, and how many the journal holds with it. One that
-// ended before the pinpad took it (superseded, expired) gives way to an older one the pinpad
-// ran: a sale that ran is never reported as one that did not. Its state is as the cash register
-// must read it: Lost when damage may have taken records of it, Unanswered when the pinpad will
-// not answer it any more.
 struct JournalLookup {
     int count = 0;
     std::optional<JournalTransaction> newest;
     bool recordsLost = false;  // the journal lost records to damage: an unknown reference may be among them
 };
-JournalLookup LookUpJournal(const std::string& reference);
 
-// A short text for status lines: "journal ok", "journal off" before it was opened,
-// "journal damaged: <bytes set aside and where>" while a damaged original lies beside it, and
-// "journal degraded: <reason>" (after the damage, when both). While degraded, also logged once
-// per minute at most.
-std::string JournalHealth();
+// The host's journal. Its state changes only through these operations, each under its lock.
+class TransactionJournal {
+public:
+    // Reads the machine settings (JOURNAL_TRANSACTIONS, TRANSACTION_EXPIRY in minutes), then the
+    // journal file: damaged bytes are set aside (the original kept beside first), a file of an
+    // unknown format is moved aside, a file that cannot be written is read all the same, and
+    // compaction files a killed run left are removed. Transactions that were waiting for the pinpad
+    // are dropped, as a restart loses them. Once per host; a second call returns nothing to recover.
+    JournalRecovery Open();
+
+    // The records of the hand-over. Each is on disk when the call returns, unless the journal is
+    // degraded.
+    void Start(std::uint16_t typeCode, std::int32_t amount, const std::string& reference, bool gsmPresent);
+    void Taken();
+    void PendingDropped();
+    // True when the transaction waiting for the pinpad is older than the expiry; it is then marked.
+    bool ExpireWaiting();
+    void Result(const std::uint8_t* block, std::size_t size);
+    // True when the transaction the pinpad took last already holds exactly this result: the pinpad
+    // sent its U again because the answer never reached it (the host died or the line lost it).
+    bool HoldsResult(const std::uint8_t* block, std::size_t size);
+    // True when the pinpad holds a transaction without result that has these values; the GSM number
+    // is never journaled, only whether there was one.
+    bool TakenMatches(std::uint16_t typeCode, std::int32_t amount, const std::string& reference, bool gsmPresent);
+    // A ticket the pinpad sends again, the same bytes as its owner holds, adds no record.
+    void Ticket(const std::uint8_t* stream, std::size_t size);
+    void Delivered();
+    void ResultCleared();
+    // The pinpad link came up (again): what it had taken before may never be answered.
+    void LinkOpened();
+
+    // The newest transaction with the reference, and how many the journal holds with it. One that
+    // ended before the pinpad took it (superseded, expired) gives way to an older one the pinpad
+    // ran: a sale that ran is never reported as one that did not. Its state is as the cash register
+    // must read it: Lost when damage may have taken records of it, Unanswered when the pinpad will
+    // not answer it any more.
+    JournalLookup LookUp(const std::string& reference);
+
+    // A short text for status lines: "journal ok", "journal off" before it was opened,
+    // "journal damaged: <bytes set aside and where>" while a damaged original lies beside it, and
+    // "journal degraded: <reason>" (after the damage, when both). While degraded, also logged once
+    // per minute at most.
+    std::string Health();
+
+private:
+    friend class JournalInspector;  // the tests' look at the file and the clock marks
+    JournalState state_;
+};
+
+// The running host's journal.
+TransactionJournal& Journal();

@@ -34,7 +34,7 @@ bool CashRegisterPrints(const HostConfig& config) {
 int PrintTicket(const std::uint8_t* stream, std::size_t length) {
     ReadConfiguration();
     const HostConfig config = GetHostConfig();
-    JournalTicket(stream, std::min(length, kLastTicketSize));
+    Journal().Ticket(stream, std::min(length, kLastTicketSize));
     const std::size_t stored = StoreLastTicket(stream, length);
     if (CashRegisterPrints(config)) {
         LogMessage("Printer type = external ECR printer, no printing currently, just backuping the ticket.");

@@ -11,6 +11,7 @@
 #include "remote/rc_catalogue.h"
 #include "remote/rc_protocol.h"
 #include "remote/remote_state.h"
+#include "requests/request_state.h"
 #include "requests/screen_layout.h"
 #include "requests/transaction.h"
 
@@ -22,7 +23,7 @@ void HelloMessage(RcPayload /*payload*/, RcReply& reply) {
 void GetScreenLayoutMessage(RcPayload /*payload*/, RcReply& reply) {
     LogMessage("MESSAGE_GET_SCREEN_LAYOUT");
     // Only the service keeps the pinpad's screen; the desktop shows it in its window instead.
-    const ScreenLayoutBytes layout = IsDesktopProgram() ? ScreenLayoutBytes{} : GetScreenLayout();
+    const ScreenLayoutBytes layout = IsDesktopProgram() ? ScreenLayoutBytes{} : Requests().GetScreenLayout();
     reply.Int32(static_cast<std::int32_t>(layout.size()));
     reply.Bytes(layout.data(), layout.size());
 }
@@ -30,7 +31,7 @@ void GetScreenLayoutMessage(RcPayload /*payload*/, RcReply& reply) {
 void GetAllowedTransTabMessage(RcPayload /*payload*/, RcReply& reply) {
     if (IsDesktopProgram()) return;  // the desktop program answers it without payload
     LogMessage("MESSAGE_GET_ALLOWED_TRANS_TAB");
-    const AllowedTransactionTable table = GetAllowedTransactions();
+    const AllowedTransactionTable table = Requests().GetAllowedTransactions();
     if (table.count <= 0) LogMessage("No allowed transactions");
     for (std::int32_t i = 0; i < table.count && i < static_cast<std::int32_t>(kMaxAllowedTransactions); ++i) {
         const std::uint8_t* entry = table.entries.data() + i * kAllowedEntrySize;

@@ -10,6 +10,7 @@
 #include "journal/journal.h"
 #include "remote/rc_catalogue.h"
 #include "remote/rc_protocol.h"
+#include "requests/request_state.h"
 #include "requests/transaction.h"
 
 namespace {
@@ -40,9 +41,9 @@ std::string ReferenceOf(RcPayload payload) {
 void RecoverTransMessage(RcPayload payload, RcReply& reply) {
     LogMessage("RECOVER TRANS MESSAGE RECEIVED");
     // A transaction nobody took in time must read as expired, not as still waiting.
-    ExpireStalePendingTransaction();
+    Requests().ExpireStalePendingTransaction();
     const std::string reference = ReferenceOf(payload);
-    const JournalLookup lookup = LookUpJournal(reference);
+    const JournalLookup lookup = Journal().LookUp(reference);
     if (!lookup.newest) {
         // Never "never ran" for a sale whose records the damage may have taken.
         LogDetail(lookup.recordsLost ? "Reference %s unknown, and the journal lost records" : "Reference %s unknown",

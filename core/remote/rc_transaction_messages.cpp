@@ -5,6 +5,7 @@
 #include "remote/rc_catalogue.h"
 #include "remote/rc_protocol.h"
 #include "remote/rc_start_trans.h"
+#include "requests/request_state.h"
 #include "requests/transaction.h"
 
 void StartTransMessage(RcPayload payload, RcReply& reply) {
@@ -17,16 +18,16 @@ void StartTransMessage(RcPayload payload, RcReply& reply) {
         return;
     }
     const StartTransRequest request = ParseStartTrans(payload);
-    if (IsRetriedTransaction(request.typeCode, request.amount, request.gsmNumber, request.reference)) {
+    if (Requests().IsRetriedTransaction(request.typeCode, request.amount, request.gsmNumber, request.reference)) {
         // The cash register lost our first answer; a second sale would charge the customer twice.
         LogMessage("Transaction %s sent again, the host has it already: nothing changed", request.reference.c_str());
         reply.Text("OK ACCEPTED");
         return;
     }
     // An uncollected result belongs to the transaction this one replaces, also when refused.
-    ClearTransactionResult();
+    Requests().ClearTransactionResult();
 
-    if (SetPendingTransaction(request.typeCode, request.amount, request.gsmNumber, request.reference,
+    if (Requests().SetPendingTransaction(request.typeCode, request.amount, request.gsmNumber, request.reference,
                               IsDesktopProgram()) != 0) {
         reply.Text("ERROR - PENDING TRANSACTION ON SERVER, REQUEST REFUSED");
         LogMessage("Error: still pending transaction, request refused");
@@ -43,7 +44,7 @@ void StartTransMessage(RcPayload payload, RcReply& reply) {
 void PollTransResultMessage(RcPayload /*payload*/, RcReply& reply) {
     LogMessage("POLL TRANS RESULT MESSAGE RECEIVED\n");
     TransactionBlock result;
-    if (TakeTransactionResult(result)) {
+    if (Requests().TakeTransactionResult(result)) {
         reply.Text("OK");
         reply.Bytes(result.data(), result.size());
     } else if (IsDesktopProgram()) {

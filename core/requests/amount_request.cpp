@@ -18,8 +18,8 @@ constexpr std::size_t kPromptSize = 64;
 constexpr std::size_t kTrailerSize = 3;
 
 // The desktop's answer, or 0 after a cancel, a zero entry, the time-out or a stop request.
-std::int32_t AskDesktopUser() {
-    AmountAnswerSlot& answer = Requests().AmountAnswer;
+std::int32_t AskDesktopUser(RequestState& state) {
+    AmountAnswerSlot& answer = state.AmountAnswer;
     answer.store(-1);
     Ui().RequestAmount();
     int waited = 0;
@@ -36,13 +36,13 @@ std::int32_t AskDesktopUser() {
 
 }  // namespace
 
-RequestOutcome HandleGetAmount(const RequestFields& request, ReplyBuilder& reply) {
+RequestOutcome HandleGetAmount(RequestState& state, const RequestFields& request, ReplyBuilder& reply) {
     LogDetail(" ****** Get_amount ******");
     // The prompt and the three bytes after it are not used, so a short request is still served.
     if (!request.Has(kPromptOffset, kPromptSize + kTrailerSize)) {
         LogMessage("Warning: Get_amount request short (%d payload bytes)", static_cast<int>(request.PayloadLength()));
     }
-    const std::int32_t amount = IsDesktopProgram() ? AskDesktopUser() : 0;
+    const std::int32_t amount = IsDesktopProgram() ? AskDesktopUser(state) : 0;
     reply.BuildInt32(request.Type(), amount);
     return RequestOutcome::Reply;
 }

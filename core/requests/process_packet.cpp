@@ -7,6 +7,7 @@
 #include "output/relay_requests.h"
 #include "output/ticket_requests.h"
 #include "requests/request_handlers.h"
+#include "requests/request_state.h"
 
 namespace {
 
@@ -14,31 +15,44 @@ RequestOutcome AcceptWithoutReply(const RequestFields& /*request*/, ReplyBuilder
     return RequestOutcome::NoReply;
 }
 
+using PartsHandler = RequestOutcome (*)(RequestParts& parts, const RequestFields& request, ReplyBuilder& reply);
+
+// Each handler is given the one part it acts on, or none.
+template <RequestOutcome (*Handle)(RequestState&, const RequestFields&, ReplyBuilder&)>
+RequestOutcome OnRequests(RequestParts& parts, const RequestFields& request, ReplyBuilder& reply) {
+    return Handle(parts.requests, request, reply);
+}
+
+template <RequestOutcome (*Handle)(const RequestFields&, ReplyBuilder&)>
+RequestOutcome OnNothing(RequestParts& /*parts*/, const RequestFields& request, ReplyBuilder& reply) {
+    return Handle(request, reply);
+}
+
 struct RequestEntry {
     std::uint8_t letter;
-    RequestHandler handler;
+    PartsHandler handler;
 };
 
 // Every letter that VerifyPacket accepts, and who carries it out.
 constexpr RequestEntry kRequestTable[] = {
-    {'A', HandleQueryTransactionStart},
-    {'B', HandleGetAmount},
-    {'C', HandleConnectRequest},
-    {'D', HandleDisconnectRequest},
-    {'E', HandleSendRequest},
-    {'F', HandleReceiveRequest},
-    {'G', HandleShowText},
-    {'I', HandlePrinterEndRequest},
-    {'M', HandleSmsRequest},
-    {'N', HandlePinpadLogLine},
-    {'P', AcceptWithoutReply},
-    {'R', HandleReset},
-    {'S', HandleAllowedTransInfo},
-    {'T', HandleCancelKey},
-    {'U', HandleTransactionResult},
+    {'A', OnRequests<HandleQueryTransactionStart>},
+    {'B', OnRequests<HandleGetAmount>},
+    {'C', OnNothing<HandleConnectRequest>},
+    {'D', OnNothing<HandleDisconnectRequest>},
+    {'E', OnNothing<HandleSendRequest>},
+    {'F', OnNothing<HandleReceiveRequest>},
+    {'G', OnRequests<HandleShowText>},
+    {'I', OnNothing<HandlePrinterEndRequest>},
+    {'M', OnRequests<HandleSmsRequest>},
+    {'N', OnNothing<HandlePinpadLogLine>},
+    {'P', OnNothing<AcceptWithoutReply>},
+    {'R', OnNothing<HandleReset>},
+    {'S', OnRequests<HandleAllowedTransInfo>},
+    {'T', OnNothing<HandleCancelKey>},
+    {'U', OnRequests<HandleTransactionResult>},
 };
 
-RequestHandler HandlerOf(std::uint8_t letter) {
+PartsHandler HandlerOf(std::uint8_t letter) {
     for (const RequestEntry& entry : kRequestTable) {
         if (entry.letter == letter) return entry.handler;
     }
@@ -47,8 +61,8 @@ RequestHandler HandlerOf(std::uint8_t letter) {
 
 }  // namespace
 
-int ProcessPacket(const std::uint8_t* packet, std::size_t length, std::uint8_t* reply, std::size_t capacity,
-                  std::size_t& replyLength) {
+int DispatchPacket(RequestParts& parts, const std::uint8_t* packet, std::size_t length, std::uint8_t* reply,
+                   std::size_t capacity, std::size_t& replyLength) {
     std::memset(reply, 0, capacity);
     replyLength = 0;
     if (length > 0) LogDetail("Process Packet %c", packet[0]);
@@ -57,11 +71,11 @@ int ProcessPacket(const std::uint8_t* packet, std::size_t length, std::uint8_t* 
         return -1;
     }
 
-    const RequestHandler handler = HandlerOf(packet[0]);
+    const PartsHandler handler = HandlerOf(packet[0]);
     if (handler == nullptr) return 0;  // a letter VerifyPacket accepts but nobody handles: no reply
     const RequestFields request(packet, length);
     ReplyBuilder builder(reply, capacity, replyLength);
-    const RequestOutcome outcome = handler(request, builder);
+    const RequestOutcome outcome = handler(parts, request, builder);
     if (outcome != RequestOutcome::Reply) replyLength = 0;
     // 'M' is never answered, and that is no failure; only a refusal is.
     return outcome == RequestOutcome::Refused ? -1 : 0;

@@ -1,6 +1,7 @@
 #pragma once
-// The handlers of the request letters this layer carries out itself; ProcessPacket finds
-// them, and those of the relay and the ticket printer, in its table of letters.
+// The handlers of the request letters this layer carries out itself; the dispatcher finds
+// them, and those of the relay and the ticket printer, in its table of letters and gives each
+// the part it acts on.
 //
 // Error rules of the pinpad requests (requests/, and the handlers of output/): every handler
 // gives a RequestOutcome; what went wrong on the way is logged, and the pinpad learns it only
@@ -9,15 +10,17 @@
 
 #include "output/request_fields.h"
 
-RequestOutcome HandleQueryTransactionStart(const RequestFields& request, ReplyBuilder& reply);  // A
-RequestOutcome HandleGetAmount(const RequestFields& request, ReplyBuilder& reply);              // B
-RequestOutcome HandleShowText(const RequestFields& request, ReplyBuilder& reply);               // G
-RequestOutcome HandleSmsRequest(const RequestFields& request, ReplyBuilder& reply);             // M
-RequestOutcome HandlePinpadLogLine(const RequestFields& request, ReplyBuilder& reply);          // N
-RequestOutcome HandleReset(const RequestFields& request, ReplyBuilder& reply);                  // R
-RequestOutcome HandleAllowedTransInfo(const RequestFields& request, ReplyBuilder& reply);       // S
-RequestOutcome HandleCancelKey(const RequestFields& request, ReplyBuilder& reply);              // T
-RequestOutcome HandleTransactionResult(const RequestFields& request, ReplyBuilder& reply);      // U
+class RequestState;
+
+RequestOutcome HandleQueryTransactionStart(RequestState&, const RequestFields&, ReplyBuilder&);  // A
+RequestOutcome HandleGetAmount(RequestState&, const RequestFields&, ReplyBuilder&);              // B
+RequestOutcome HandleShowText(RequestState&, const RequestFields&, ReplyBuilder&);               // G
+RequestOutcome HandleSmsRequest(RequestState&, const RequestFields&, ReplyBuilder&);             // M
+RequestOutcome HandlePinpadLogLine(const RequestFields&, ReplyBuilder&);                         // N
+RequestOutcome HandleReset(const RequestFields&, ReplyBuilder&);                                 // R
+RequestOutcome HandleAllowedTransInfo(RequestState&, const RequestFields&, ReplyBuilder&);       // S
+RequestOutcome HandleCancelKey(const RequestFields&, ReplyBuilder&);                             // T
+RequestOutcome HandleTransactionResult(RequestState&, const RequestFields&, ReplyBuilder&);      // U
 
 // Logs a request too short for its fixed fields; returns Refused.
 RequestOutcome RefuseShortRequest(const RequestFields& request, std::size_t needed);

@@ -12,9 +12,3 @@ inline constexpr std::size_t kScreenLineSize = 21;
 inline constexpr std::size_t kScreenLayoutSize = kScreenLines * kScreenLineSize;  // 147
 
 using ScreenLayoutBytes = std::array<std::uint8_t, kScreenLayoutSize>;
-
-ScreenLayoutBytes GetScreenLayout();
-void ClearScreenLayout();
-// Spaces over the first 20 bytes of the line, then the text (cut to 20) and its NUL.
-// Lines above 6 are ignored.
-void SetScreenLayoutLine(unsigned line, const std::string& text);

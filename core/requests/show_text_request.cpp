@@ -7,6 +7,7 @@
 #include "common/ui_hook.h"
 #include "config/log.h"
 #include "requests/request_handlers.h"
+#include "requests/request_state.h"
 #include "requests/screen_layout.h"
 
 namespace {
@@ -36,16 +37,16 @@ void ShowOnDesktop(unsigned line, std::int32_t flags, const std::string& text) {
     if (shown.size() >= 2) Ui().SetDisplayText(static_cast<int>(std::min(line, 6u)), shown);
 }
 
-void KeepInScreenLayout(unsigned line, std::int32_t flags, const std::string& text) {
-    if ((flags & kClearFlags) != 0) ClearScreenLayout();
+void KeepInScreenLayout(RequestState& state, unsigned line, std::int32_t flags, const std::string& text) {
+    if ((flags & kClearFlags) != 0) state.ClearScreenLayout();
     // Lines above 6 and characters beyond 20 do not fit the layout and are dropped there.
-    if (!text.empty() && flags != kClearFlags) SetScreenLayoutLine(line, text);
+    if (!text.empty() && flags != kClearFlags) state.SetScreenLayoutLine(line, text);
     LogMessage("Text from terminal: %s", text.c_str());
 }
 
 }  // namespace
 
-RequestOutcome HandleShowText(const RequestFields& request, ReplyBuilder& /*reply*/) {
+RequestOutcome HandleShowText(RequestState& state, const RequestFields& request, ReplyBuilder& /*reply*/) {
     LogDetail(" ****** Show_text ******");
     if (!request.Has(kFlagsOffset, 4)) return RefuseShortRequest(request, kTextOffset - 1);
     const unsigned line = request.Byte(kLineOffset);
@@ -54,6 +55,6 @@ RequestOutcome HandleShowText(const RequestFields& request, ReplyBuilder& /*repl
     const std::string text = request.Text(kTextOffset, kMaxText, terminated);
     if (!terminated) NoteUnterminatedText(request);
     if (IsDesktopProgram()) ShowOnDesktop(line, flags, text);
-    else KeepInScreenLayout(line, flags, text);
+    else KeepInScreenLayout(state, line, flags, text);
     return RequestOutcome::NoReply;
 }

@@ -9,20 +9,21 @@
 #include "link/serial_generation.h"
 #include "output/sms_ticket.h"
 #include "requests/request_handlers.h"
+#include "requests/request_state.h"
 #include "requests/transaction.h"
 
-RequestOutcome HandleSmsRequest(const RequestFields& request, ReplyBuilder& /*reply*/) {
+RequestOutcome HandleSmsRequest(RequestState& state, const RequestFields& request, ReplyBuilder& /*reply*/) {
     // A text without its NUL ends with the payload; the request has no log line of its own.
     bool terminated = true;
     std::string text = request.Text(1, std::string::npos, terminated);
 
-    const std::string number = GetCurrentGsmNumber();
+    const std::string number = state.GetCurrentGsmNumber();
     if (number.empty() || ReadConfiguration() != 0) return RequestOutcome::NoReply;
     const HostConfig config = GetHostConfig();
     SendSmsTicket(number, text, FieldText(config.gsmUserName, sizeof config.gsmUserName),
                   FieldText(config.gsmPassword, sizeof config.gsmPassword));
     // One message per transaction, whatever became of this one. A serial thread given up on
     // while the gateway answered no longer owns the number.
-    if (!IsAbandonedSerialThread()) ClearCurrentGsmNumber();
+    if (!IsAbandonedSerialThread()) state.ClearCurrentGsmNumber();
     return RequestOutcome::NoReply;
 }

@@ -21,14 +21,12 @@ std::string TextOf(const std::array<char, N>& field) {
 
 }  // namespace
 
-
-int SetPendingTransaction(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
-                          const std::string& reference, bool refuseIfPending) {
-    RequestState& state = Requests();
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    PendingTransactionRecord& pending = state.PendingTransaction;
+int RequestState::SetPendingTransaction(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
+                                        const std::string& reference, bool refuseIfPending) {
+    std::lock_guard<std::mutex> guard(transactionLock);
+    PendingTransactionRecord& pending = PendingTransaction;
     if (refuseIfPending && pending.amount != 0) return -1;
-    JournalStart(typeCode, amount, reference.substr(0, kReferenceSize - 1), !gsmNumber.empty());
+    journal_.Start(typeCode, amount, reference.substr(0, kReferenceSize - 1), !gsmNumber.empty());
     pending.typeCode = typeCode;
     pending.amount = amount;
     StoreText(pending.gsmNumber, gsmNumber);
@@ -36,11 +34,10 @@ int SetPendingTransaction(std::uint16_t typeCode, std::int32_t amount, const std
     return 0;
 }
 
-int TakePendingTransaction(std::uint16_t& typeCode, std::int32_t& amount, std::string& reference) {
-    RequestState& state = Requests();
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    PendingTransactionRecord& pending = state.PendingTransaction;
-    if (pending.amount != 0 && JournalExpireWaiting()) pending = PendingTransactionRecord{};
+int RequestState::TakePendingTransaction(std::uint16_t& typeCode, std::int32_t& amount, std::string& reference) {
+    std::lock_guard<std::mutex> guard(transactionLock);
+    PendingTransactionRecord& pending = PendingTransaction;
+    if (pending.amount != 0 && journal_.ExpireWaiting()) pending = PendingTransactionRecord{};
     if (pending.amount == 0) {
         typeCode = 0;
         amount = 0;
@@ -49,101 +46,89 @@ int TakePendingTransaction(std::uint16_t& typeCode, std::int32_t& amount, std::s
     typeCode = pending.typeCode;
     amount = pending.amount;
     reference = TextOf(pending.reference);
-    JournalTaken();
-    state.CurrentGsmNumber = pending.gsmNumber;
+    journal_.Taken();
+    CurrentGsmNumber = pending.gsmNumber;
     pending = PendingTransactionRecord{};
     return 0;
 }
 
-void ClearPendingTransaction() {
-    RequestState& state = Requests();
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    if (state.PendingTransaction.amount != 0) JournalPendingDropped();
-    state.PendingTransaction = PendingTransactionRecord{};
+void RequestState::ClearPendingTransaction() {
+    std::lock_guard<std::mutex> guard(transactionLock);
+    if (PendingTransaction.amount != 0) journal_.PendingDropped();
+    PendingTransaction = PendingTransactionRecord{};
 }
 
-bool IsRetriedTransaction(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
-                          const std::string& reference) {
-    RequestState& state = Requests();
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    const PendingTransactionRecord& pending = state.PendingTransaction;
+bool RequestState::IsRetriedTransaction(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
+                                        const std::string& reference) {
+    std::lock_guard<std::mutex> guard(transactionLock);
+    const PendingTransactionRecord& pending = PendingTransaction;
     const std::string kept = reference.substr(0, kReferenceSize - 1);
     if (pending.amount != 0) {
         return pending.typeCode == typeCode && pending.amount == amount &&
                TextOf(pending.gsmNumber) == gsmNumber.substr(0, kGsmNumberSize - 1) && TextOf(pending.reference) == kept;
     }
     // Under TransactionLock, so that the pinpad cannot take the pending one between the checks.
-    return amount != 0 && JournalTakenMatches(typeCode, amount, kept, !gsmNumber.empty());
+    return amount != 0 && journal_.TakenMatches(typeCode, amount, kept, !gsmNumber.empty());
 }
 
-void ExpireStalePendingTransaction() {
-    RequestState& state = Requests();
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    if (state.PendingTransaction.amount != 0 && JournalExpireWaiting()) state.PendingTransaction = PendingTransactionRecord{};
+void RequestState::ExpireStalePendingTransaction() {
+    std::lock_guard<std::mutex> guard(transactionLock);
+    if (PendingTransaction.amount != 0 && journal_.ExpireWaiting()) PendingTransaction = PendingTransactionRecord{};
 }
 
-bool IsTransactionPending() {
-    RequestState& state = Requests();
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    return state.PendingTransaction.amount != 0;
+bool RequestState::IsTransactionPending() {
+    std::lock_guard<std::mutex> guard(transactionLock);
+    return PendingTransaction.amount != 0;
 }
 
-void StoreTransactionResult(const std::uint8_t* block) {
-    RequestState& state = Requests();
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    JournalResult(block, kTransactionBlockSize);
-    std::memcpy(state.TransactionResult.data(), block, kTransactionBlockSize);
+void RequestState::StoreTransactionResult(const std::uint8_t* block) {
+    std::lock_guard<std::mutex> guard(transactionLock);
+    journal_.Result(block, kTransactionBlockSize);
+    std::memcpy(TransactionResult.data(), block, kTransactionBlockSize);
 }
 
-bool IsResentTransactionResult(const std::uint8_t* block) {
-    return JournalHoldsResult(block, kTransactionBlockSize);
+bool RequestState::IsResentTransactionResult(const std::uint8_t* block) {
+    return journal_.HoldsResult(block, kTransactionBlockSize);
 }
 
-void RestoreTransactionResult(const std::uint8_t* block) {
-    RequestState& state = Requests();
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    std::memcpy(state.TransactionResult.data(), block, kTransactionBlockSize);
+void RequestState::RestoreTransactionResult(const std::uint8_t* block) {
+    std::lock_guard<std::mutex> guard(transactionLock);
+    std::memcpy(TransactionResult.data(), block, kTransactionBlockSize);
 }
 
-void ClearTransactionResult() {
-    RequestState& state = Requests();
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    JournalResultCleared();
-    state.TransactionResult.fill(0);
+void RequestState::ClearTransactionResult() {
+    std::lock_guard<std::mutex> guard(transactionLock);
+    journal_.ResultCleared();
+    TransactionResult.fill(0);
 }
 
-bool TakeTransactionResult(TransactionBlock& out) {
-    RequestState& state = Requests();
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    if (!IsFilledTransactionBlock(state.TransactionResult.data())) return false;
-    JournalDelivered();
-    out = state.TransactionResult;
-    state.TransactionResult.fill(0);
+bool RequestState::TakeTransactionResult(TransactionBlock& out) {
+    std::lock_guard<std::mutex> guard(transactionLock);
+    if (!IsFilledTransactionBlock(TransactionResult.data())) return false;
+    journal_.Delivered();
+    out = TransactionResult;
+    TransactionResult.fill(0);
     return true;
 }
 
-bool PeekTransactionResult(TransactionBlock& out) {
-    RequestState& state = Requests();
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    if (!IsFilledTransactionBlock(state.TransactionResult.data())) return false;
-    out = state.TransactionResult;
+bool RequestState::PeekTransactionResult(TransactionBlock& out) {
+    std::lock_guard<std::mutex> guard(transactionLock);
+    if (!IsFilledTransactionBlock(TransactionResult.data())) return false;
+    out = TransactionResult;
     return true;
 }
 
-std::string GetCurrentGsmNumber() {
-    RequestState& state = Requests();
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    return TextOf(state.CurrentGsmNumber);
+std::string RequestState::GetCurrentGsmNumber() {
+    std::lock_guard<std::mutex> guard(transactionLock);
+    return TextOf(CurrentGsmNumber);
 }
 
-void ClearCurrentGsmNumber() {
-    RequestState& state = Requests();
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    state.CurrentGsmNumber.fill('\0');
+void RequestState::ClearCurrentGsmNumber() {
+    std::lock_guard<std::mutex> guard(transactionLock);
+    CurrentGsmNumber.fill('\0');
 }
 
-void ResetTransactionState() {
-    RequestState& state = Requests();
+void ResetTransactionState(RequestState& state) {
     std::lock_guard<std::mutex> guard(state.transactionLock);
     state.PendingTransaction = PendingTransactionRecord{};
     state.TransactionResult.fill(0);

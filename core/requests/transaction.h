@@ -29,38 +29,6 @@ TransactionBlock MakeTransactionBlock(std::uint16_t typeCode, std::int32_t amoun
 // A block counts as filled when it starts with the signature "13993".
 bool IsFilledTransactionBlock(const std::uint8_t* block);
 
-// PendingTransaction, under TransactionLock. 0 stored, -1 refused (refuseIfPending and one pending).
-int SetPendingTransaction(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
-                          const std::string& reference, bool refuseIfPending);
-// 0 taken (the GSM number moves to CurrentGsmNumber), -1 nothing pending (type and amount 0).
-int TakePendingTransaction(std::uint16_t& typeCode, std::int32_t& amount, std::string& reference);
-void ClearPendingTransaction();
-// True when the transaction is the one waiting for the pinpad or the one the pinpad holds
-// (same type, amount, GSM number and reference): a cash register sending it again after a lost
-// reply, not a new sale.
-bool IsRetriedTransaction(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
-                          const std::string& reference);
-// Drops the pending transaction when no pinpad took it within the expiry (a journal mark).
-void ExpireStalePendingTransaction();
-bool IsTransactionPending();
-
-// TransactionResult.
-// Journals the block, flushed to disk, before it is stored.
-void StoreTransactionResult(const std::uint8_t* block);
-// True when the block is the result the journal already holds for the transaction the pinpad
-// took last: the pinpad sent it again, and it must not be stored or handed out twice.
-bool IsResentTransactionResult(const std::uint8_t* block);
-// Puts back a result the journal held at start, without journaling it again.
-void RestoreTransactionResult(const std::uint8_t* block);
-void ClearTransactionResult();
-bool TakeTransactionResult(TransactionBlock& out);
-// The result waiting for a poll, left in place (the desktop shows one it found at start).
-bool PeekTransactionResult(TransactionBlock& out);
-
-// CurrentGsmNumber: the GSM number of the transaction the pinpad took last.
-std::string GetCurrentGsmNumber();
-void ClearCurrentGsmNumber();
-
 // TransactionTypeTable lookups: first match in table order. The name of an unknown code is
 // empty; the code of an unknown name is 0. Names compare exactly (case-sensitive); a name
 // cut to the 33 characters of an allowed-list entry also finds its code.
@@ -77,13 +45,3 @@ struct AllowedTransactionTable {
     // started after it has no list, and an empty list is then no refusal of every type.
     bool announced;
 };
-// Rebuilds the list from the codes in order and marks it announced; unknown codes get an empty
-// name, duplicates stay, a count of 0 or less empties it, codes beyond the 16th are dropped.
-void SetAllowedTransactions(const std::uint16_t* codes, int count);
-void ClearAllowedTransactions();
-int AllowedTransactionCount();
-AllowedTransactionTable GetAllowedTransactions();
-// Code and name of entry i (0-based); 0 and the empty text when out of range. A name
-// longer than its field is cut, and TransactionTypeCode still maps the cut name back.
-std::uint16_t AllowedTransactionCode(int index);
-std::string AllowedTransactionName(int index);

@@ -21,7 +21,7 @@ bool InRange(const AllowedTransactionTable& table, int index) { return index >= 
 
 }  // namespace
 
-void SetAllowedTransactions(const std::uint16_t* codes, int count) {
+void RequestState::SetAllowedTransactions(const std::uint16_t* codes, int count) {
     // Built aside and stored whole, so no reader sees a half-built list.
     AllowedTransactionTable table{};
     // The table has room for 16 entries; further codes are dropped.
@@ -35,37 +35,33 @@ void SetAllowedTransactions(const std::uint16_t* codes, int count) {
     }
     table.count = kept;
     table.announced = true;
-    RequestState& state = Requests();
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    state.AllowedTransactions = table;
+    std::lock_guard<std::mutex> guard(transactionLock);
+    AllowedTransactions = table;
 }
 
-void ClearAllowedTransactions() {
-    RequestState& state = Requests();
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    state.AllowedTransactions = AllowedTransactionTable{};
+void RequestState::ClearAllowedTransactions() {
+    std::lock_guard<std::mutex> guard(transactionLock);
+    AllowedTransactions = AllowedTransactionTable{};
 }
 
-int AllowedTransactionCount() {
-    RequestState& state = Requests();
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    return state.AllowedTransactions.count;
+int RequestState::AllowedTransactionCount() {
+    std::lock_guard<std::mutex> guard(transactionLock);
+    return AllowedTransactions.count;
 }
 
-AllowedTransactionTable GetAllowedTransactions() {
-    RequestState& state = Requests();
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    return state.AllowedTransactions;
+AllowedTransactionTable RequestState::GetAllowedTransactions() {
+    std::lock_guard<std::mutex> guard(transactionLock);
+    return AllowedTransactions;
 }
 
-std::uint16_t AllowedTransactionCode(int index) {
+std::uint16_t RequestState::AllowedTransactionCode(int index) {
     const AllowedTransactionTable table = GetAllowedTransactions();
     if (!InRange(table, index)) return 0;
     const std::uint8_t* entry = Entry(table, static_cast<std::size_t>(index));
     return ReadUint16Le(entry);
 }
 
-std::string AllowedTransactionName(int index) {
+std::string RequestState::AllowedTransactionName(int index) {
     const AllowedTransactionTable table = GetAllowedTransactions();
     if (!InRange(table, index)) return std::string();
     const char* name = reinterpret_cast<const char*>(Entry(table, static_cast<std::size_t>(index)) + 2);

@@ -3,12 +3,12 @@
 #include "config/log.h"
 #include "journal/journal.h"
 #include "output/last_ticket.h"
-#include "requests/transaction.h"
+#include "requests/request_state.h"
 
-void RecoverTransactions() {
-    const JournalRecovery recovery = OpenJournal();
+void RecoverTransactions(TransactionJournal& journal, RequestState& requests) {
+    const JournalRecovery recovery = journal.Open();
     if (recovery.result && recovery.result->size() == kTransactionBlockSize) {
-        RestoreTransactionResult(recovery.result->data());
+        requests.RestoreTransactionResult(recovery.result->data());
         LogMessage("Journal: an undelivered transaction result is back for the next poll");
     }
     if (!recovery.lastTicket.empty()) StoreLastTicket(recovery.lastTicket.data(), recovery.lastTicket.size());

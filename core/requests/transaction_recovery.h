@@ -1,6 +1,9 @@
 #pragma once
 // Bringing back, at start, what the journal kept of the transaction hand-over.
 
+class RequestState;
+class TransactionJournal;
+
 // Opens the journal and puts an undelivered result back into TransactionResult and the last
 // ticket into LastTicket. Runs once per host, before any remote-control message is served.
-void RecoverTransactions();
+void RecoverTransactions(TransactionJournal& journal, RequestState& requests);

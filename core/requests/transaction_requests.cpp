@@ -6,6 +6,7 @@
 #include "common/ui_hook.h"
 #include "config/log.h"
 #include "requests/request_handlers.h"
+#include "requests/request_state.h"
 #include "requests/transaction.h"
 
 namespace {
@@ -15,21 +16,21 @@ constexpr std::size_t kCodesOffset = 6;
 
 // A pinpad that was running before this host started never announces its types again; until
 // it does, a sale of any type can be offered rather than none.
-void ShowTransactionButton() {
+void ShowTransactionButton(RequestState& state) {
     if (!IsDesktopProgram()) return;
-    const AllowedTransactionTable allowed = GetAllowedTransactions();
+    const AllowedTransactionTable allowed = state.GetAllowedTransactions();
     Ui().EnableTransactionButton(allowed.count > 0 || !allowed.announced);
 }
 
 }  // namespace
 
-RequestOutcome HandleQueryTransactionStart(const RequestFields& request, ReplyBuilder& reply) {
+RequestOutcome HandleQueryTransactionStart(RequestState& state, const RequestFields& request, ReplyBuilder& reply) {
     LogDetail(" ****** Query_transaction_start ****** ");
-    ClearCurrentGsmNumber();
+    state.ClearCurrentGsmNumber();
     std::uint16_t typeCode = 0;
     std::int32_t amount = 0;
     std::string reference;
-    if (TakePendingTransaction(typeCode, amount, reference) != 0) {
+    if (state.TakePendingTransaction(typeCode, amount, reference) != 0) {
         LogDetail("No pending transaction");
         const std::uint8_t nothing[2] = {0, 0};
         reply.Build(request.Type(), nothing, sizeof nothing);
@@ -37,17 +38,17 @@ RequestOutcome HandleQueryTransactionStart(const RequestFields& request, ReplyBu
         LogMessage("*** Pending transaction ***");
         LogMessage("Now transid = %04X, amount = %d", static_cast<unsigned>(typeCode), amount);
         LogMessage("Merchant reference = %s, Client GSM number = %s", reference.c_str(),
-                   GetCurrentGsmNumber().c_str());
+                   state.GetCurrentGsmNumber().c_str());
         LogMessage("**************************************");
         if (IsDesktopProgram()) Ui().TransactionStarted(typeCode, amount, reference);
         const TransactionBlock block = MakeTransactionBlock(typeCode, amount, reference);
         reply.Build(request.Type(), block.data(), block.size());
     }
-    ShowTransactionButton();
+    ShowTransactionButton(state);
     return RequestOutcome::Reply;
 }
 
-RequestOutcome HandleAllowedTransInfo(const RequestFields& request, ReplyBuilder& reply) {
+RequestOutcome HandleAllowedTransInfo(RequestState& state, const RequestFields& request, ReplyBuilder& reply) {
     LogDetail(" ****** AllowedTransInfo ****** ");
     if (!request.Has(kCountOffset, 1)) return RefuseShortRequest(request, kCountOffset);
     // The int32 at offset 1 means nothing to the host.
@@ -59,24 +60,24 @@ RequestOutcome HandleAllowedTransInfo(const RequestFields& request, ReplyBuilder
     }
     std::uint16_t codes[kMaxAllowedTransactions] = {};
     for (int i = 0; i < count; ++i) codes[i] = request.Uint16(kCodesOffset + 2 * static_cast<std::size_t>(i));
-    SetAllowedTransactions(codes, count);
-    ShowTransactionButton();
+    state.SetAllowedTransactions(codes, count);
+    ShowTransactionButton(state);
     reply.BuildInt32(request.Type(), 0);
     return RequestOutcome::Reply;
 }
 
-RequestOutcome HandleTransactionResult(const RequestFields& request, ReplyBuilder& reply) {
+RequestOutcome HandleTransactionResult(RequestState& state, const RequestFields& request, ReplyBuilder& reply) {
     LogDetail(" ****** Transaction result informing ****** ");
     // A cut block could still carry the signature and pass for a whole result.
     if (!request.Has(1, kTransactionBlockSize)) return RefuseShortRequest(request, kTransactionBlockSize);
-    if (IsResentTransactionResult(request.At(1))) {
+    if (state.IsResentTransactionResult(request.At(1))) {
         // Our answer to the first one was lost: answered, but neither stored nor handed out again.
         LogMessage("Transaction result sent again by the pinpad: already stored, not handed out again");
         reply.Build(request.Type(), nullptr, 0);
         return RequestOutcome::Reply;
     }
-    if (!IsDesktopProgram()) ClearPendingTransaction();
-    StoreTransactionResult(request.At(1));
+    if (!IsDesktopProgram()) state.ClearPendingTransaction();
+    state.StoreTransactionResult(request.At(1));
     if (IsDesktopProgram()) Ui().TransactionEnded({request.At(1), request.At(1) + kTransactionBlockSize});
     reply.Build(request.Type(), nullptr, 0);
     return RequestOutcome::Reply;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/host_parts.h"
 #include "color_static.h"
 #include "config/config_file.h"
 #include "config/host_config.h"
@@ -31,14 +32,14 @@ const std::vector<std::uint8_t> kTicket = {1, 6, 'J', 'O', 'U', 'R', 'N', 'L'};
 // The run before: a sale whose result and ticket arrived, then the program ended before a poll.
 void RunThatEndedBeforeThePoll() {
     Host previous;
-    RecoverTransactions();
-    ASSERT_EQ(SetPendingTransaction(0x8810, 4200, "", "DESK-1", true), 0);
+    RecoverTransactions(Journal(), Requests());
+    ASSERT_EQ(Requests().SetPendingTransaction(0x8810, 4200, "", "DESK-1", true), 0);
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string reference;
-    ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
-    StoreTransactionResult(MakeTransactionBlock(type, amount, reference).data());
-    JournalTicket(kTicket.data(), kTicket.size());
+    ASSERT_EQ(Requests().TakePendingTransaction(type, amount, reference), 0);
+    Requests().StoreTransactionResult(MakeTransactionBlock(type, amount, reference).data());
+    Journal().Ticket(kTicket.data(), kTicket.size());
 }
 
 }  // namespace
@@ -71,10 +72,10 @@ TEST(DesktopJournal, StartUpBringsBackTheUncollectedResultAndTheTicket) {
     EXPECT_TRUE(shown.endsWith(QStringLiteral(" 42.00  DESK-1  (before restart)"))) << shown.toStdString();
     EXPECT_EQ(GetLastTicket(), kTicket);
     TransactionBlock polled;
-    ASSERT_TRUE(TakeTransactionResult(polled));
+    ASSERT_TRUE(Requests().TakeTransactionResult(polled));
     EXPECT_EQ(polled, MakeTransactionBlock(0x8810, 4200, "DESK-1"));
-    EXPECT_FALSE(TakeTransactionResult(polled)) << "delivered once";
-    const JournalLookup lookup = LookUpJournal("DESK-1");
+    EXPECT_FALSE(Requests().TakeTransactionResult(polled)) << "delivered once";
+    const JournalLookup lookup = Journal().LookUp("DESK-1");
     ASSERT_TRUE(lookup.newest);
     EXPECT_TRUE(lookup.newest->delivered);
     EXPECT_NE(dir.LogText().find("an undelivered transaction result is back for the next poll"), std::string::npos);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+#include "host/host_parts.h"
 #include "color_static.h"
 #include "config/config_file.h"
 #include "config/host_config.h"
@@ -48,7 +49,7 @@ const QColor kRed(127, 0, 0);
 class MainWindowLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetTransactionState();
+        ResetTransactionState(Requests());
         SetStopRequest(0);
         Link().SerialPortInitialized.store(0);
         Remote().InsideConfigDialog.store(0);

@@ -1,3 +1,4 @@
+#include "host/host_parts.h"
 #include "termbridge_dlg.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ namespace {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetTransactionState();
+        ResetTransactionState(Requests());
         portsDir_ = dir_.File("ports");
         std::filesystem::create_directory(portsDir_);
         setenv("TERMBRIDGE_PORTS_DIR", portsDir_.c_str(), 1);
@@ -114,7 +115,7 @@ TEST_F(MainWindowTest, LayoutAndFirstTexts) {
 
 TEST_F(MainWindowTest, EnteredTransactionBecomesPending) {
     const std::uint16_t allowed[] = {0x8810, 0x8860};
-    SetAllowedTransactions(allowed, 2);
+    Requests().SetAllowedTransactions(allowed, 2);
     Link().SerialPortInitialized.store(1);  // the dispatcher enables it only while serving the pinpad
     window_.EnableTransactionButton(true);
     Requests().AmountAnswer.store(0);
@@ -128,23 +129,23 @@ TEST_F(MainWindowTest, EnteredTransactionBecomesPending) {
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string reference;
-    ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
+    ASSERT_EQ(Requests().TakePendingTransaction(type, amount, reference), 0);
     EXPECT_EQ(type, 0x8810);
     EXPECT_EQ(amount, 700);
     EXPECT_EQ(reference, "INV-2");
-    EXPECT_EQ(GetCurrentGsmNumber(), "");
+    EXPECT_EQ(Requests().GetCurrentGsmNumber(), "");
     Link().SerialPortInitialized.store(0);
 }
 
 TEST_F(MainWindowTest, CancelledTransactionChangesNothing) {
     const std::uint16_t allowed[] = {0x8810};
-    SetAllowedTransactions(allowed, 1);
+    Requests().SetAllowedTransactions(allowed, 1);
     Link().SerialPortInitialized.store(1);  // the dispatcher enables it only while serving the pinpad
     window_.EnableTransactionButton(true);
     Requests().AmountAnswer.store(5);
     const OnNextModal<CTransDlg> user([](CTransDlg* dialog) { dialog->reject(); });
     window_.OnTransaction();
-    EXPECT_FALSE(IsTransactionPending());
+    EXPECT_FALSE(Requests().IsTransactionPending());
     EXPECT_EQ(Requests().AmountAnswer.load(), 5);
     EXPECT_TRUE(Child<QPushButton>("transactionButton")->isEnabled());
     Link().SerialPortInitialized.store(0);
@@ -229,7 +230,7 @@ TEST_F(MainWindowTest, StartUpWithoutTheFtdiLibraryWarnsWithoutWaiting) {
 TEST_F(MainWindowTest, StartUpWritesDefaultsWhenThereIsNoFile) {
     WriteWholeFile(portsDir_ + "/COM2", "");
     const std::uint16_t allowed[] = {0x8810};
-    SetAllowedTransactions(allowed, 1);
+    Requests().SetAllowedTransactions(allowed, 1);
     // Port 0 and no FTDI name: the settings come at once, and Cancel ends the program.
     const OnNextModal<SerialSetUp> user([](SerialSetUp* dialog) { dialog->reject(); });
     EXPECT_FALSE(window_.StartUp());
@@ -240,7 +241,7 @@ TEST_F(MainWindowTest, StartUpWritesDefaultsWhenThereIsNoFile) {
               "GSM_USER_NAME = \"\"\r\n\r\nGSM_PASSWORD = \"\"\r\n\r\nD2XX_NAME = \"\"\r\n\r\n"
               "PRINTER_D2XX_DEVICE_NAME = \"\"\r\n\r\nPRINTER_COM_PRN_PORT = \"0\"\r\n\r\n"
               "LOGGING_LEVEL = \"1\"\r\n\r\nPRINTER_WIDTH = \"0\"\r\n\r\nPRINTER_TYPE = \"0\"\r\n\r\n");
-    EXPECT_EQ(AllowedTransactionCount(), 0);
+    EXPECT_EQ(Requests().AllowedTransactionCount(), 0);
     EXPECT_FALSE(Child<QPushButton>("transactionButton")->isEnabled());
     EXPECT_FALSE(IsLogOpen());
 }

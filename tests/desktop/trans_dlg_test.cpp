@@ -1,3 +1,4 @@
+#include "host/host_parts.h"
 #include "trans_dlg.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ namespace {
 
 class TransDlgTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetTransactionState(); }
+    void SetUp() override { ResetTransactionState(Requests()); }
 
     // The dialog reads the configuration file when it opens.
     void WriteSmsAccount(const char* user, const char* password) {
@@ -35,7 +36,7 @@ protected:
     }
 
     static void Allow(const std::vector<std::uint16_t>& codes) {
-        SetAllowedTransactions(codes.data(), static_cast<int>(codes.size()));
+        Requests().SetAllowedTransactions(codes.data(), static_cast<int>(codes.size()));
     }
 
     template <typename T>
@@ -51,7 +52,7 @@ protected:
 TEST_F(TransDlgTest, OffersTheAllowedTypesInTheirOrder) {
     WriteSmsAccount("", "");
     Allow({0x8860, 0x8810, 0x8894, 0x1234});
-    CTransDlg dialog;
+    CTransDlg dialog(Requests());
     dialog.show();
 
     auto* types = Child<QComboBox>(dialog, "typeList");
@@ -77,7 +78,7 @@ TEST_F(TransDlgTest, OffersTheAllowedTypesInTheirOrder) {
 TEST_F(TransDlgTest, NoAllowedTypeGivesTypeZero) {
     WriteSmsAccount("", "");
     Allow({});
-    CTransDlg dialog;
+    CTransDlg dialog(Requests());
     dialog.show();
     EXPECT_EQ(Child<QComboBox>(dialog, "typeList")->count(), 0);
     QTest::keyClicks(Child<CNumericEdit>(dialog, "amountEdit"), "5");
@@ -102,7 +103,7 @@ TEST_F(TransDlgTest, RowsWithAndWithoutTheSmsAccount) {
         SCOPED_TRACE(c.name);
         WriteSmsAccount(c.user, c.password);
         Allow({0x8810});
-        CTransDlg dialog;
+        CTransDlg dialog(Requests());
         dialog.show();
         auto* gsm = Child<QLineEdit>(dialog, "gsmEdit");
         auto* reference = Child<QLineEdit>(dialog, "referenceEdit");
@@ -125,7 +126,7 @@ TEST_F(TransDlgTest, RowsWithAndWithoutTheSmsAccount) {
 TEST_F(TransDlgTest, AmountIsTakenInHundredths) {
     WriteSmsAccount("", "");
     Allow({0x8810});
-    CTransDlg dialog;
+    CTransDlg dialog(Requests());
     dialog.show();
     auto* amount = Child<CNumericEdit>(dialog, "amountEdit");
     QTest::keyClicks(amount, "1250");
@@ -139,7 +140,7 @@ TEST_F(TransDlgTest, AmountIsTakenInHundredths) {
 TEST_F(TransDlgTest, AmountIsTheDigitsTypedWhateverElseReachedTheField) {
     WriteSmsAccount("", "");
     Allow({0x8810});
-    CTransDlg dialog;
+    CTransDlg dialog(Requests());
     dialog.show();
     auto* amount = Child<CNumericEdit>(dialog, "amountEdit");
     QTest::keyClicks(amount, "500");
@@ -160,7 +161,7 @@ TEST_F(TransDlgTest, AltOAndAltCEndTheDialogFromTheAmountField) {
         int result;
     } cases[] = {{Qt::Key_O, QDialog::Accepted}, {Qt::Key_C, QDialog::Rejected}};
     for (const auto& c : cases) {
-        CTransDlg dialog;
+        CTransDlg dialog(Requests());
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
         auto* amount = Child<CNumericEdit>(dialog, "amountEdit");
@@ -178,7 +179,7 @@ TEST_F(TransDlgTest, AltOAndAltCEndTheDialogFromTheAmountField) {
 TEST_F(TransDlgTest, EnterAndEscapeInTheAmountFieldKeepTheDialogOpen) {
     WriteSmsAccount("", "");
     Allow({0x8810});
-    CTransDlg dialog;
+    CTransDlg dialog(Requests());
     dialog.show();
     auto* amount = Child<CNumericEdit>(dialog, "amountEdit");
     amount->setFocus();
@@ -191,7 +192,7 @@ TEST_F(TransDlgTest, EnterAndEscapeInTheAmountFieldKeepTheDialogOpen) {
 TEST_F(TransDlgTest, GsmAndReferenceKeep63Characters) {
     WriteSmsAccount("shop", "secret");
     Allow({0x8810});
-    CTransDlg dialog;
+    CTransDlg dialog(Requests());
     dialog.show();
     QTest::keyClicks(Child<CNumericEdit>(dialog, "amountEdit"), "1");
     QTest::keyClicks(Child<QLineEdit>(dialog, "gsmEdit"), QString(70, u'9'));
@@ -205,7 +206,7 @@ TEST_F(TransDlgTest, GsmAndReferenceKeep63Characters) {
 TEST_F(TransDlgTest, TypedDigitsGoToTheAmountField) {
     WriteSmsAccount("", "");
     Allow({0x8810, 0x8860});
-    CTransDlg dialog;
+    CTransDlg dialog(Requests());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     QTest::keyClicks(QApplication::focusWidget(), "1250");
@@ -219,7 +220,7 @@ TEST_F(TransDlgTest, ZeroAmountIsRefusedWithAMessage) {
     Allow({0x8810});
     for (const char* typed : {"", "0", "000"}) {
         SCOPED_TRACE(typed);
-        CTransDlg dialog;
+        CTransDlg dialog(Requests());
         dialog.show();
         QTest::keyClicks(Child<CNumericEdit>(dialog, "amountEdit"), typed);
         QString shown;
@@ -238,8 +239,8 @@ TEST_F(TransDlgTest, ZeroAmountIsRefusedWithAMessage) {
 // the table is offered instead of none.
 TEST_F(TransDlgTest, PinpadThatHasNotAnnouncedItsTypesIsOfferedEveryType) {
     WriteSmsAccount("", "");
-    ClearAllowedTransactions();
-    CTransDlg dialog;
+    Requests().ClearAllowedTransactions();
+    CTransDlg dialog(Requests());
     dialog.show();
     auto* types = Child<QComboBox>(dialog, "typeList");
     ASSERT_EQ(types->count(), static_cast<int>(TransactionTypeCodes().size()));

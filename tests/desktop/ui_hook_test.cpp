@@ -1,3 +1,4 @@
+#include "host/host_parts.h"
 #include "desktop_ui_hook.h"
 
 #include <gtest/gtest.h>
@@ -268,7 +269,7 @@ TEST_F(UiHookTest, LastSaleOutcomeIsShownUntilTheNextSale) {
                 QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("referenceEdit")), "INV-7");
                 dialog->accept();
             });
-            SetAllowedTransactions(std::vector<std::uint16_t>{0x8810}.data(), 1);
+            Requests().SetAllowedTransactions(std::vector<std::uint16_t>{0x8810}.data(), 1);
             window_.OnTransaction();
             ASSERT_TRUE(cashier.Acted());
         }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "fuzz_host.h"
 #include "link/frame.h"
 #include "output/output_state.h"
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2 || size > kPacketBufferSize) return 0;
     const std::vector<std::uint8_t> packet = PacketFrom(data, size);
     if (packet.empty() || packet.size() > kPacketBufferSize) return 0;
-    if (data[1] & 1) SetPendingTransaction(0x8810, 1250, "+3861", "REF-1", false);
+    if (data[1] & 1) Requests().SetPendingTransaction(0x8810, 1250, "+3861", "REF-1", false);
 
     std::vector<std::uint8_t> reply(kPacketBufferSize, 0xAA);
     std::size_t replyLength = 12345;

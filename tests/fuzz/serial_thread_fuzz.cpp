@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "config/config_file.h"
 #include "config/host_config.h"
 #include "devices/devices.h"
@@ -127,7 +128,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    if (data[0] & 1) SetPendingTransaction(0x8810, 1250, "0611223344", "REF-1", false);
+    if (data[0] & 1) Requests().SetPendingTransaction(0x8810, 1250, "0611223344", "REF-1", false);
     MemoryD2xxLoad(StreamFrom(data + 1, size - 1), WhenDrained::Fail);
     SetStopRequest(0);
     std::thread([] { SerialThread(); }).join();
@@ -137,6 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string reference;
-    TakePendingTransaction(type, amount, reference);
+    Requests().TakePendingTransaction(type, amount, reference);
     return 0;
 }

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <optional>
 
+#include "host/host_parts.h"
 #include "host/health.h"
 #include "host/host.h"
 #include "journal/journal.h"
 #include "requests/transaction.h"
 #include "requests/transaction_recovery.h"
+#include "support/journal_inspector.h"
 #include "support/test_env.h"
 #include "support/test_platform.h"
 
@@ -78,29 +80,29 @@ TEST(JournalDecoding, AFlippedByteAnywhereCostsOnlyTheRecordItHit) {
 enum class Step { Started, Taken, Result, Polled };
 
 void RunSale(const std::string& reference, Step upTo) {
-    SetPendingTransaction(0x8810, 1250, "", reference, false);
+    Requests().SetPendingTransaction(0x8810, 1250, "", reference, false);
     if (upTo == Step::Started) return;
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string taken;
-    ASSERT_EQ(TakePendingTransaction(type, amount, taken), 0);
+    ASSERT_EQ(Requests().TakePendingTransaction(type, amount, taken), 0);
     if (upTo == Step::Taken) return;
-    StoreTransactionResult(MakeTransactionBlock(type, amount, taken).data());
+    Requests().StoreTransactionResult(MakeTransactionBlock(type, amount, taken).data());
     if (upTo == Step::Result) return;
     TransactionBlock polled;
-    ASSERT_TRUE(TakeTransactionResult(polled));
+    ASSERT_TRUE(Requests().TakeTransactionResult(polled));
 }
 
 class Restarted {
 public:
     Restarted() {
         OpenLogAtLevel(1);
-        RecoverTransactions();
+        RecoverTransactions(Journal(), Requests());
     }
     ~Restarted() {
         // The next host replaces the file; this one is gone by then.
-        std::lock_guard<std::mutex> guard(Journal().lock);
-        Journal().file.Close();
+        std::lock_guard<std::mutex> guard(JournalInspector::State(Journal()).lock);
+        JournalInspector::State(Journal()).file.Close();
     }
 
 private:
@@ -108,7 +110,7 @@ private:
 };
 
 std::optional<JournalTransactionState> StateOf(const std::string& reference) {
-    const JournalLookup lookup = LookUpJournal(reference);
+    const JournalLookup lookup = Journal().LookUp(reference);
     if (!lookup.newest) return std::nullopt;
     return lookup.newest->state;
 }
@@ -139,7 +141,7 @@ protected:
 
 // Lost: what RECOVER TRANS answers with state 6, for a known reference or an unknown one.
 bool ReadsLost(const std::string& reference) {
-    const JournalLookup lookup = LookUpJournal(reference);
+    const JournalLookup lookup = Journal().LookUp(reference);
     return lookup.newest ? lookup.newest->state == JournalTransactionState::Lost : lookup.recordsLost;
 }
 
@@ -192,7 +194,7 @@ TEST_F(JournalDamage, OneBadRecordEarlyLosesOnlyItsSaleAndEverybodyIsTold) {
         EXPECT_EQ(StateOf("F-0"), c.afterTheNextRestart);
         EXPECT_TRUE(ReadsLost("NEVER-SEEN"));
         EXPECT_EQ(StateOf("F-30"), JournalTransactionState::Result);
-        EXPECT_EQ(JournalHealth().rfind("journal damaged: ", 0), 0u) << JournalHealth();
+        EXPECT_EQ(Journal().Health().rfind("journal damaged: ", 0), 0u) << Journal().Health();
         EXPECT_EQ(FilesWith(dir_.path(), kDamagedCopyInfix).size(), 1u) << "no copy of a whole journal";
     }
 }
@@ -209,8 +211,8 @@ TEST_F(JournalDamage, RemovingTheCopySettlesTheDamage) {
     { Restarted damaged; }
     for (const std::string& copy : FilesWith(dir_.path(), kDamagedCopyInfix)) std::filesystem::remove(copy);
     Restarted settled;
-    EXPECT_EQ(JournalHealth(), "journal ok");
-    EXPECT_FALSE(LookUpJournal("NEVER-SEEN").recordsLost);
+    EXPECT_EQ(Journal().Health(), "journal ok");
+    EXPECT_FALSE(Journal().LookUp("NEVER-SEEN").recordsLost);
     EXPECT_EQ(StateOf("S-2"), JournalTransactionState::Result);
 }
 
@@ -223,22 +225,22 @@ TEST_F(JournalDamage, ATakenSaleThePinpadNeverAnsweredEnds) {
         RunSale("GONE-1", Step::Taken);
         EXPECT_EQ(StateOf("GONE-1"), JournalTransactionState::Taken);
         {
-            std::lock_guard<std::mutex> guard(Journal().lock);
-            Journal().linkSinceMs -= 2 * 60 * 60 * 1000;
-            Journal().transactions.list.back().takenMs -= 60 * 60 * 1000;
+            std::lock_guard<std::mutex> guard(JournalInspector::State(Journal()).lock);
+            JournalInspector::State(Journal()).linkSinceMs -= 2 * 60 * 60 * 1000;
+            JournalInspector::State(Journal()).transactions.list.back().takenMs -= 60 * 60 * 1000;
         }
         EXPECT_EQ(StateOf("GONE-1"), JournalTransactionState::Taken) << "an hour, but the link never went away";
     }
     Restarted after;
     EXPECT_EQ(StateOf("GONE-1"), JournalTransactionState::Taken) << "within the window after the restart";
     {
-        std::lock_guard<std::mutex> guard(Journal().lock);
-        Journal().transactions.list.back().takenMs -= 6 * 60 * 1000;
+        std::lock_guard<std::mutex> guard(JournalInspector::State(Journal()).lock);
+        JournalInspector::State(Journal()).transactions.list.back().takenMs -= 6 * 60 * 1000;
     }
     EXPECT_EQ(StateOf("GONE-1"), JournalTransactionState::Unanswered);
 
     RunSale("GONE-2", Step::Taken);
-    JournalLinkOpened();
+    Journal().LinkOpened();
     EXPECT_EQ(StateOf("GONE-2"), JournalTransactionState::Taken) << "the link came back a moment ago";
     RunSale("NEXT", Step::Polled);
     EXPECT_EQ(StateOf("GONE-2"), JournalTransactionState::Unanswered) << "the pinpad went on to the next sale";
@@ -264,8 +266,8 @@ TEST_F(JournalDamage, AJournalThatCannotBeWrittenIsReadAndSaysSo) {
     Restarted reader;
     EXPECT_EQ(StateOf("RO-1"), JournalTransactionState::Result);
     TransactionBlock polled;
-    EXPECT_TRUE(TakeTransactionResult(polled)) << "the undelivered result is back";
-    EXPECT_EQ(JournalHealth().rfind("journal degraded: " + JournalPath() + " cannot be written", 0), 0u) << JournalHealth();
+    EXPECT_TRUE(Requests().TakeTransactionResult(polled)) << "the undelivered result is back";
+    EXPECT_EQ(Journal().Health().rfind("journal degraded: " + JournalPath() + " cannot be written", 0), 0u) << Journal().Health();
     RunSale("RO-2", Step::Polled);
     EXPECT_EQ(StateOf("RO-2"), JournalTransactionState::Result) << "the sale goes on from memory";
 }

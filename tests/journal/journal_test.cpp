@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <optional>
 
+#include "host/host_parts.h"
 #include "host/host.h"
 #include "journal/journal.h"
 #include "output/last_ticket.h"
 #include "requests/transaction.h"
 #include "requests/transaction_recovery.h"
+#include "support/journal_inspector.h"
 #include "support/test_env.h"
 #include "support/test_platform.h"
 
@@ -22,20 +24,20 @@ const std::uint8_t kTicket[] = {1, 5, 'T', 'O', 'T', 'A', 'L'};
 enum class Step { Started, Taken, Result, Ticket, Polled };
 
 void RunSale(const std::string& reference, Step upTo, std::int32_t amount = 1250) {
-    SetPendingTransaction(0x8810, amount, "5550100", reference, false);
+    Requests().SetPendingTransaction(0x8810, amount, "5550100", reference, false);
     if (upTo == Step::Started) return;
     std::uint16_t type = 0;
     std::int32_t taken = 0;
     std::string ref;
-    ASSERT_EQ(TakePendingTransaction(type, taken, ref), 0);
+    ASSERT_EQ(Requests().TakePendingTransaction(type, taken, ref), 0);
     if (upTo == Step::Taken) return;
-    StoreTransactionResult(MakeTransactionBlock(type, taken, ref).data());
+    Requests().StoreTransactionResult(MakeTransactionBlock(type, taken, ref).data());
     if (upTo == Step::Result) return;
-    JournalTicket(kTicket, sizeof kTicket);
+    Journal().Ticket(kTicket, sizeof kTicket);
     StoreLastTicket(kTicket, sizeof kTicket);
     if (upTo == Step::Ticket) return;
     TransactionBlock polled;
-    ASSERT_TRUE(TakeTransactionResult(polled));
+    ASSERT_TRUE(Requests().TakeTransactionResult(polled));
 }
 
 // A host started after the previous one ended, as the programs start it.
@@ -43,7 +45,7 @@ class Restarted {
 public:
     Restarted() {
         OpenLogAtLevel(1);
-        RecoverTransactions();
+        RecoverTransactions(Journal(), Requests());
     }
 
 private:
@@ -51,7 +53,7 @@ private:
 };
 
 JournalTransactionState StateOf(const std::string& reference) {
-    const JournalLookup lookup = LookUpJournal(reference);
+    const JournalLookup lookup = Journal().LookUp(reference);
     EXPECT_TRUE(lookup.newest.has_value()) << reference;
     return lookup.newest ? lookup.newest->state : JournalTransactionState::Waiting;
 }
@@ -60,13 +62,13 @@ class JournalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         OpenLogAtLevel(1);
-        RecoverTransactions();
+        RecoverTransactions(Journal(), Requests());
     }
     std::string JournalFile() const { return dir_.File(kJournalFileName); }
     // For a test whose restarts replace or move the file: the program before a restart is
     // gone, and on Windows its open file would keep them from doing so.
     static void EndFixtureProgram() {
-        JournalState& previous = Journal();
+        JournalState& previous = JournalInspector::State(Journal());
         std::lock_guard<std::mutex> guard(previous.lock);
         previous.file.Close();
     }
@@ -101,13 +103,13 @@ TEST_F(JournalTest, RestartBringsBackWhatEachStepOfASaleLeft) {
         SCOPED_TRACE(reference);
         EXPECT_EQ(StateOf(reference), c.state);
         TransactionBlock polled;
-        EXPECT_EQ(TakeTransactionResult(polled), c.resultForThePoll);
+        EXPECT_EQ(Requests().TakeTransactionResult(polled), c.resultForThePoll);
         if (c.resultForThePoll) {
             EXPECT_EQ(polled, MakeTransactionBlock(0x8810, 1250, reference));
         }
         const std::vector<std::uint8_t> ticket = GetLastTicket();
         EXPECT_EQ(!ticket.empty(), c.ticket || n > 4);
-        EXPECT_TRUE(LookUpJournal(reference).newest->delivered == (c.step == Step::Polled || c.resultForThePoll));
+        EXPECT_TRUE(Journal().LookUp(reference).newest->delivered == (c.step == Step::Polled || c.resultForThePoll));
     }
 }
 
@@ -119,13 +121,13 @@ TEST_F(JournalTest, APollDeliversAResultOnceAcrossRestartsAndRecoveryAlways) {
     {
         Restarted second;
         TransactionBlock polled;
-        EXPECT_TRUE(TakeTransactionResult(polled));
+        EXPECT_TRUE(Requests().TakeTransactionResult(polled));
     }
     for (int restart = 0; restart < 2; ++restart) {
         Restarted again;
         TransactionBlock polled;
-        EXPECT_FALSE(TakeTransactionResult(polled)) << "restart " << restart;
-        const JournalLookup lookup = LookUpJournal("R-ONCE");
+        EXPECT_FALSE(Requests().TakeTransactionResult(polled)) << "restart " << restart;
+        const JournalLookup lookup = Journal().LookUp("R-ONCE");
         ASSERT_TRUE(lookup.newest);
         EXPECT_TRUE(lookup.newest->delivered);
         EXPECT_EQ(lookup.newest->result.size(), kTransactionBlockSize);
@@ -139,9 +141,9 @@ TEST_F(JournalTest, AResultAfterTheRestartBelongsToTheTransactionThePinpadTook) 
         RunSale("R-TAKEN", Step::Taken);
     }
     Restarted second;
-    StoreTransactionResult(MakeTransactionBlock(0x8810, 1250, "R-TAKEN").data());
-    JournalTicket(kTicket, sizeof kTicket);
-    const JournalLookup lookup = LookUpJournal("R-TAKEN");
+    Requests().StoreTransactionResult(MakeTransactionBlock(0x8810, 1250, "R-TAKEN").data());
+    Journal().Ticket(kTicket, sizeof kTicket);
+    const JournalLookup lookup = Journal().LookUp("R-TAKEN");
     ASSERT_TRUE(lookup.newest);
     EXPECT_EQ(lookup.newest->state, JournalTransactionState::Result);
     EXPECT_FALSE(lookup.newest->ticket.empty());
@@ -150,24 +152,24 @@ TEST_F(JournalTest, AResultAfterTheRestartBelongsToTheTransactionThePinpadTook) 
 TEST_F(JournalTest, SameReferenceTwiceGivesTheNewestAndTheCount) {
     RunSale("DUP", Step::Polled, 100);
     RunSale("DUP", Step::Started, 200);
-    const JournalLookup lookup = LookUpJournal("DUP");
+    const JournalLookup lookup = Journal().LookUp("DUP");
     EXPECT_EQ(lookup.count, 2);
     ASSERT_TRUE(lookup.newest);
     EXPECT_EQ(lookup.newest->amount, 200);
     EXPECT_EQ(lookup.newest->state, JournalTransactionState::Waiting);
-    EXPECT_FALSE(LookUpJournal("NONE").newest);
+    EXPECT_FALSE(Journal().LookUp("NONE").newest);
 }
 
 TEST_F(JournalTest, WithdrawalAndAResultSupersedeTheWaitingOne) {
     RunSale("W-1", Step::Started);
-    SetPendingTransaction(0x8810, 0, "", "W-1", false);  // the cash register's withdrawal
+    Requests().SetPendingTransaction(0x8810, 0, "", "W-1", false);  // the cash register's withdrawal
     EXPECT_EQ(StateOf("W-1"), JournalTransactionState::Superseded);
-    EXPECT_EQ(LookUpJournal("W-1").count, 1);
+    EXPECT_EQ(Journal().LookUp("W-1").count, 1);
 
     RunSale("W-2", Step::Taken);
     RunSale("W-3", Step::Started);
-    ClearPendingTransaction();  // the service's U drops what was queued meanwhile
-    StoreTransactionResult(MakeTransactionBlock(0x8810, 1250, "W-2").data());
+    Requests().ClearPendingTransaction();  // the service's U drops what was queued meanwhile
+    Requests().StoreTransactionResult(MakeTransactionBlock(0x8810, 1250, "W-2").data());
     EXPECT_EQ(StateOf("W-3"), JournalTransactionState::Superseded);
     EXPECT_EQ(StateOf("W-2"), JournalTransactionState::Result);
 }
@@ -190,14 +192,14 @@ TEST_F(JournalTest, ATransactionNoPinpadTookInTimeExpires) {
         Restarted host;
         RunSale(reference, Step::Started);
         {
-            JournalState& journal = Journal();
+            JournalState& journal = JournalInspector::State(Journal());
             std::lock_guard<std::mutex> guard(journal.lock);
             journal.transactions.FindWaiting()->startMs -= 16 * 60 * 1000;
         }
         std::uint16_t type = 0;
         std::int32_t amount = 0;
         std::string taken;
-        EXPECT_EQ(TakePendingTransaction(type, amount, taken), c.expires ? -1 : 0)
+        EXPECT_EQ(Requests().TakePendingTransaction(type, amount, taken), c.expires ? -1 : 0)
             << "an expired sale never reaches the pinpad";
         EXPECT_EQ(StateOf(reference), c.expires ? JournalTransactionState::Expired : JournalTransactionState::Taken);
         EXPECT_EQ(dir_.LogText().find("Transaction " + reference + " expired: no pinpad took it within 15 minutes, dropped") !=
@@ -220,7 +222,7 @@ TEST_F(JournalTest, TornTailAtEveryByteOfTheLastRecordIsDropped) {
     const std::string whole = ReadWholeFile(JournalFile());
     {
         Restarted writer;
-        StoreTransactionResult(MakeTransactionBlock(0x8810, 1250, "LAST").data());
+        Requests().StoreTransactionResult(MakeTransactionBlock(0x8810, 1250, "LAST").data());
     }
     const std::string withResult = ReadWholeFile(JournalFile());
     ASSERT_GT(withResult.size(), whole.size());
@@ -230,14 +232,14 @@ TEST_F(JournalTest, TornTailAtEveryByteOfTheLastRecordIsDropped) {
         WriteWholeFile(JournalFile(), withResult.substr(0, cut));
         Restarted after;
         EXPECT_EQ(StateOf("KEEP"), JournalTransactionState::Result);
-        EXPECT_TRUE(LookUpJournal("KEEP").newest->delivered);
+        EXPECT_TRUE(Journal().LookUp("KEEP").newest->delivered);
         const bool complete = cut == withResult.size();
         const bool torn = cut != whole.size() && !complete;
         EXPECT_EQ(StateOf("LAST"), complete ? JournalTransactionState::Result
                                    : torn   ? JournalTransactionState::Lost
                                             : JournalTransactionState::Taken);
         TransactionBlock polled;
-        EXPECT_EQ(TakeTransactionResult(polled), complete);
+        EXPECT_EQ(Requests().TakeTransactionResult(polled), complete);
         if (!complete) {
             EXPECT_EQ(std::filesystem::file_size(JournalFile()), whole.size()) << "the cut record is gone";
         }
@@ -272,13 +274,13 @@ TEST_F(JournalTest, TheFileKeepsTheLastTransactionsAndIsCompactedInPlace) {
             RunSale("B-" + std::to_string(i), Step::Polled);
             largest = std::max(largest, std::filesystem::file_size(JournalFile()));
         }
-        EXPECT_FALSE(LookUpJournal("B-50").newest) << "memory keeps the last 10 only";
-        EXPECT_TRUE(LookUpJournal("B-51").newest);
+        EXPECT_FALSE(Journal().LookUp("B-50").newest) << "memory keeps the last 10 only";
+        EXPECT_TRUE(Journal().LookUp("B-51").newest);
     }
     const std::uintmax_t perSale = std::filesystem::file_size(JournalFile()) / 10;
     EXPECT_LT(largest, perSale * 13) << "the file grows at most an eighth past the bound";
     Restarted after;
-    EXPECT_FALSE(LookUpJournal("B-50").newest);
+    EXPECT_FALSE(Journal().LookUp("B-50").newest);
     for (int i = 51; i <= 60; ++i) EXPECT_EQ(StateOf("B-" + std::to_string(i)), JournalTransactionState::Result);
     EXPECT_TRUE(IsForOwnerOnly(JournalFile()));
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
@@ -326,7 +328,7 @@ TEST_F(JournalTest, AFullDiskDegradesTheJournalButNotTheSale) {
     std::filesystem::create_symlink(mountPoint + "/journal", JournalFile());
     {
         Restarted host;
-        EXPECT_EQ(JournalHealth(), "journal ok");
+        EXPECT_EQ(Journal().Health(), "journal ok");
         // Fill the file system; the journal's own page still takes a few records.
         WriteWholeFile(mountPoint + "/filler", std::string(64 * 1024, 'x'));
         for (int i = 0; i < 20; ++i) {
@@ -334,9 +336,9 @@ TEST_F(JournalTest, AFullDiskDegradesTheJournalButNotTheSale) {
             RunSale(reference, Step::Result);
             EXPECT_EQ(StateOf(reference), JournalTransactionState::Result);
             TransactionBlock polled;
-            EXPECT_TRUE(TakeTransactionResult(polled)) << "the poll still gets the result from memory";
+            EXPECT_TRUE(Requests().TakeTransactionResult(polled)) << "the poll still gets the result from memory";
         }
-        EXPECT_EQ(JournalHealth().rfind("journal degraded: ", 0), 0u) << JournalHealth();
+        EXPECT_EQ(Journal().Health().rfind("journal degraded: ", 0), 0u) << Journal().Health();
     }
     EXPECT_EQ(CountOf(dir_.LogText(), "JOURNAL DEGRADED"), 1) << "once, not per sale";
 }

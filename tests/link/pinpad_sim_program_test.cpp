@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "host/host_parts.h"
 #include "config/log.h"
 #include "link/link_state.h"
 #include "link/serial_thread.h"
@@ -60,7 +61,7 @@ TEST(PinpadSimProgram, ServesASaleAndSaysSo) {
                                 std::to_string(paymentHost.port())));
     SetStopRequest(0);
     std::thread serial([] { SerialThread(); });
-    SetPendingTransaction(0x8860, 990, "", "R-12", false);
+    Requests().SetPendingTransaction(0x8860, 990, "", "R-12", false);
 
     const SimulatorRun run = simulator.Finish();
     SetStopRequest(1);
@@ -93,7 +94,7 @@ TEST(PinpadSimProgram, DeclinesTheAmountsItIsToldTo) {
                                 std::to_string(paymentHost.port())));
     SetStopRequest(0);
     std::thread serial([] { SerialThread(); });
-    SetPendingTransaction(0x8810, 505, "", "R-D", false);
+    Requests().SetPendingTransaction(0x8810, 505, "", "R-D", false);
     const SimulatorRun run = simulator.Finish();
     SetStopRequest(1);
     serial.join();
@@ -103,7 +104,7 @@ TEST(PinpadSimProgram, DeclinesTheAmountsItIsToldTo) {
     EXPECT_THAT(run.output, HasSubstr("pinpad-sim: sale 1: sent 13 bytes, host answered 2 bytes\n"));
     EXPECT_THAT(run.output, HasSubstr("pinpad-sim: sale 1: declined\n"));
     TransactionBlock result{};
-    ASSERT_TRUE(TakeTransactionResult(result));
+    ASSERT_TRUE(Requests().TakeTransactionResult(result));
     EXPECT_STREQ(reinterpret_cast<const char*>(result.data()) + 18, "05");
 }
 

@@ -1,6 +1,7 @@
 // The real serial thread serving the pinpad simulator over a pty, through the COM port or the
 // fake FTDI library, with a loopback payment host and SMS gateway.
 
+#include "host/host_parts.h"
 #include "devices/serial_port_path.h"
 #include "link/serial_thread.h"
 
@@ -78,7 +79,7 @@ protected:
             ASSERT_EQ(PinpadD2xx().LoadD2xx(), 0);
         }
 
-        ResetTransactionState();
+        ResetTransactionState(Requests());
         SetPrintDeviceForTests(&printer_);
         SetStopRequest(0);
         Link().SerialPortInitialized = 0;
@@ -140,7 +141,7 @@ TEST_P(SerialSaleTest, SimulatorServesAWholeSale) {
     auto line = MakePinpadLine();
     StartSerialThread();
     ASSERT_TRUE(ServingStarted());
-    ASSERT_EQ(SetPendingTransaction(0x8810, 1250, "0611223344", "INV-7", false), 0);
+    ASSERT_EQ(Requests().SetPendingTransaction(0x8810, 1250, "0611223344", "INV-7", false), 0);
 
     // The pinpad's 1.5 s for an acknowledgement can pass on a machine busy with builds; the
     // host that never resends is what counts here, so it gets more time.
@@ -168,7 +169,7 @@ TEST_P(SerialSaleTest, SimulatorServesAWholeSale) {
     EXPECT_TRUE(sale.approved);
     // The result and the ticket are stored for the cash register.
     TransactionBlock stored{};
-    ASSERT_TRUE(TakeTransactionResult(stored));
+    ASSERT_TRUE(Requests().TakeTransactionResult(stored));
     const Bytes block = ResultBlock(sale.transaction, true);
     EXPECT_EQ(Bytes(stored.begin(), stored.end()), block);
     EXPECT_EQ(GetLastTicket(), TicketRecords(sale.transaction, true));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "host/host_parts.h"
 #include "config/config_file.h"
 #include "journal/journal.h"
 #include "ecr_client.h"
@@ -15,6 +16,7 @@
 #include "remote/rc_start_trans.h"
 #include "requests/screen_layout.h"
 #include "requests/transaction.h"
+#include "support/journal_inspector.h"
 #include "support/loopback_tcp.h"
 
 using namespace ecr;
@@ -133,10 +135,10 @@ TEST_F(EcrClientTest, SaleFromStartToTicket) {
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string reference;
-    ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
+    ASSERT_EQ(Requests().TakePendingTransaction(type, amount, reference), 0);
     EXPECT_EQ(reference, "R-77");
     TransactionBlock result = MakeTransactionBlock(type, amount, reference);
-    StoreTransactionResult(result.data());
+    Requests().StoreTransactionResult(result.data());
     const Bytes ticket = {1, 4, 'S', 'A', 'L', 'E', 4, 0};
     StoreLastTicket(ticket.data(), ticket.size());
 
@@ -154,13 +156,13 @@ TEST_F(EcrClientTest, LinkScreenAndAllowedTypes) {
     EXPECT_EQ(link.serialPortInitialized, 0);
     EXPECT_EQ(link.printerOnEthernetAlive, -1);
 
-    SetScreenLayoutLine(1, "PIN?");
+    Requests().SetScreenLayoutLine(1, "PIN?");
     ScreenLayout layout{};
     ASSERT_EQ(client_.GetScreenLayout(layout), EcrStatus::Ok);
     EXPECT_STREQ(reinterpret_cast<const char*>(layout.data() + 21), "PIN?");
 
     const std::uint16_t codes[] = {0x8810, 0x8890};
-    SetAllowedTransactions(codes, 2);
+    Requests().SetAllowedTransactions(codes, 2);
     std::vector<AllowedType> types;
     ASSERT_EQ(client_.GetAllowedTransactions(types), EcrStatus::Ok);
     ASSERT_EQ(types.size(), 2u);
@@ -234,12 +236,12 @@ TEST_F(EcrClientTest, CApiSaleTicketAndConfiguration) {
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string reference;
-    ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
+    ASSERT_EQ(Requests().TakePendingTransaction(type, amount, reference), 0);
     EXPECT_EQ(type, 0x8860);
     EXPECT_EQ(amount, -250);
     EXPECT_EQ(reference, "C-9");
     const TransactionBlock result = MakeTransactionBlock(type, amount, reference);
-    StoreTransactionResult(result.data());
+    Requests().StoreTransactionResult(result.data());
     const Bytes ticket = {1, 5, 'R', 'E', 'F', 'U', 'N'};
     StoreLastTicket(ticket.data(), ticket.size());
 
@@ -286,7 +288,7 @@ TEST_F(EcrClientTest, RecoverTellsWhenTheOutcomeIsUnknownToTheHost) {
     std::string reference;
     for (const char* sale : {"RU-1", "RU-2"}) {
         ASSERT_EQ(client_.StartTransaction({0x8810, 300, sale, ""}, started), EcrStatus::Ok);
-        ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
+        ASSERT_EQ(Requests().TakePendingTransaction(type, amount, reference), 0);
     }
     RecoverAnswer answer;
     ASSERT_EQ(client_.Recover("RU-1", answer), EcrStatus::Ok);
@@ -297,8 +299,8 @@ TEST_F(EcrClientTest, RecoverTellsWhenTheOutcomeIsUnknownToTheHost) {
     ASSERT_EQ(client_.Recover("NEVER-SEEN", answer), EcrStatus::Ok);
     EXPECT_EQ(answer.state, kRcRecoverUnknown);
     {
-        std::lock_guard<std::mutex> guard(Journal().lock);
-        Journal().damage = "40 bytes set aside, the original is kept in termbridge.journal.damaged-1";
+        std::lock_guard<std::mutex> guard(JournalInspector::State(Journal()).lock);
+        JournalInspector::State(Journal()).damage = "40 bytes set aside, the original is kept in termbridge.journal.damaged-1";
     }
     ecr_client* client = ecr_client_new(5000);
     ASSERT_EQ(ecr_connect(client, "127.0.0.1", port_), ECR_OK);
@@ -327,13 +329,13 @@ TEST_F(EcrClientTest, RecoverByReferenceThroughBothApis) {
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string reference;
-    ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
+    ASSERT_EQ(Requests().TakePendingTransaction(type, amount, reference), 0);
     ASSERT_EQ(client_.Recover("RR-1", answer), EcrStatus::Ok);
     EXPECT_EQ(answer.state, kRcRecoverTaken);
     const TransactionBlock result = MakeTransactionBlock(type, amount, reference);
-    StoreTransactionResult(result.data());
+    Requests().StoreTransactionResult(result.data());
     const Bytes ticket = {1, 3, 'R', 'R', '1'};
-    JournalTicket(ticket.data(), ticket.size());
+    Journal().Ticket(ticket.data(), ticket.size());
 
     for (int ask = 0; ask < 2; ++ask) {
         ASSERT_EQ(client_.Recover("RR-1", answer), EcrStatus::Ok);

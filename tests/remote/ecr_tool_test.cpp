@@ -9,8 +9,10 @@
 #include <future>
 #include <thread>
 
+#include "host/host_parts.h"
 #include "config/config_file.h"
 #include "journal/journal.h"
+#include "support/journal_inspector.h"
 #include "config/host_config.h"
 #include "link/link_state.h"
 #include "output/last_ticket.h"
@@ -35,7 +37,7 @@ TransactionBlock ResultWithCode(std::uint16_t type, std::int32_t amount, const s
 }
 
 void SendTicket(const std::vector<std::uint8_t>& ticket) {
-    JournalTicket(ticket.data(), ticket.size());
+    Journal().Ticket(ticket.data(), ticket.size());
     StoreLastTicket(ticket.data(), ticket.size());
 }
 
@@ -70,11 +72,11 @@ TEST_F(EcrTool, SaleWaitsForThePinpadThenShowsAndWritesTheTicket) {
         std::uint16_t type = 0;
         std::int32_t amount = 0;
         std::string reference;
-        ASSERT_TRUE(WaitFor([&] { return TakePendingTransaction(type, amount, reference) == 0; }));
+        ASSERT_TRUE(WaitFor([&] { return Requests().TakePendingTransaction(type, amount, reference) == 0; }));
         EXPECT_EQ(type, 0x8810);
         EXPECT_EQ(amount, 1250);
         EXPECT_EQ(reference, "R-9");
-        StoreTransactionResult(ResultWithCode(type, amount, reference, "00").data());
+        Requests().StoreTransactionResult(ResultWithCode(type, amount, reference, "00").data());
         SendTicket({1, 9, 'T', 'O', 'T', 'A', 'L', ' ', '1', '2', '5'});
     });
     const std::string textFile = dir_.File("ticket.txt");
@@ -114,8 +116,8 @@ TEST_F(EcrTool, SaleExitCodeSaysApprovedDeclinedUnknownOrWithdrawn) {
             std::uint16_t type = 0;
             std::int32_t amount = 0;
             std::string reference;
-            ASSERT_TRUE(WaitFor([&] { return TakePendingTransaction(type, amount, reference) == 0; }));
-            StoreTransactionResult(ResultWithCode(type, amount, reference, c.responseCode).data());
+            ASSERT_TRUE(WaitFor([&] { return Requests().TakePendingTransaction(type, amount, reference) == 0; }));
+            Requests().StoreTransactionResult(ResultWithCode(type, amount, reference, c.responseCode).data());
             SendTicket({1, 3, 'O', 'W', 'N'});
         });
         const ToolRun run = Ecr(std::string("sale Sale 700 REF-") + c.name[0] + " --interval 20 --wait 2");
@@ -126,7 +128,7 @@ TEST_F(EcrTool, SaleExitCodeSaysApprovedDeclinedUnknownOrWithdrawn) {
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string reference;
-    EXPECT_EQ(TakePendingTransaction(type, amount, reference), -1) << "the withdrawn sale must not reach the pinpad";
+    EXPECT_EQ(Requests().TakePendingTransaction(type, amount, reference), -1) << "the withdrawn sale must not reach the pinpad";
     const ToolRun recovered = Ecr("recover REF-w");
     EXPECT_EQ(recovered.exitCode, 0);
     EXPECT_NE(recovered.out.find("State: superseded"), std::string::npos) << recovered.out;
@@ -135,16 +137,16 @@ TEST_F(EcrTool, SaleExitCodeSaysApprovedDeclinedUnknownOrWithdrawn) {
 // The result is there for the cash register however often it asks, also after a poll took it.
 TEST_F(EcrTool, RecoverShowsTheResultAndItsTicketEveryTime) {
     EXPECT_NE(Ecr("recover NOPE").out.find("State: unknown reference"), std::string::npos);
-    SetPendingTransaction(0x8810, 990, "", "REC-1", false);
+    Requests().SetPendingTransaction(0x8810, 990, "", "REC-1", false);
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string reference;
-    ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
+    ASSERT_EQ(Requests().TakePendingTransaction(type, amount, reference), 0);
     EXPECT_NE(Ecr("recover REC-1").out.find("State: taken by the pinpad, no result yet"), std::string::npos);
-    StoreTransactionResult(ResultWithCode(type, amount, reference, "05").data());
+    Requests().StoreTransactionResult(ResultWithCode(type, amount, reference, "05").data());
     SendTicket({1, 4, 'R', 'E', 'C', '1'});
     TransactionBlock polled;
-    ASSERT_TRUE(TakeTransactionResult(polled));
+    ASSERT_TRUE(Requests().TakeTransactionResult(polled));
     for (int i = 0; i < 2; ++i) {
         const ToolRun run = Ecr("--json recover REC-1");
         EXPECT_EQ(run.exitCode, 0);
@@ -208,8 +210,8 @@ TEST_F(EcrTool, SaleShowsItsOwnTicketThatFollowsTheResult) {
         std::uint16_t type = 0;
         std::int32_t amount = 0;
         std::string reference;
-        ASSERT_TRUE(WaitFor([&] { return TakePendingTransaction(type, amount, reference) == 0; }));
-        StoreTransactionResult(ResultWithCode(type, amount, reference, "00").data());
+        ASSERT_TRUE(WaitFor([&] { return Requests().TakePendingTransaction(type, amount, reference) == 0; }));
+        Requests().StoreTransactionResult(ResultWithCode(type, amount, reference, "00").data());
         // The tool has asked for the ticket by reference at least once before it comes.
         ASSERT_TRUE(WaitForLog("RECOVER TRANS MESSAGE RECEIVED", 2));
         SendTicket({1, 3, 'N', 'E', 'W'});
@@ -243,7 +245,7 @@ TEST_F(EcrTool, JsonCarriesTypedValuesUnderDocumentedNames) {
     EXPECT_NE(config.out.find("\"PRINTER_TYPE\":0}"), std::string::npos) << config.out;
 
     const std::uint16_t codes[] = {0x8810, 0x8860};
-    SetAllowedTransactions(codes, 2);
+    Requests().SetAllowedTransactions(codes, 2);
     EXPECT_NE(Ecr("--json allowed").out.find("\"count\":2,\"types\":[{\"code\":\"8810\",\"name\":\"Sale\"},"
                                               "{\"code\":\"8860\",\"name\":\"Refund\"}]"),
               std::string::npos);
@@ -283,21 +285,21 @@ TEST_F(EcrTool, ConfigSetRefusesWhatTheHostDoesNotKnowUnlessForced) {
 // The journal read from its file, as support reads it when the service is down: each
 // transaction with its outcome, and a damaged tail counted, not hidden.
 TEST_F(EcrTool, JournalListsTheFileTextAndJson) {
-    RecoverTransactions();  // opens the journal in the test's data directory
+    RecoverTransactions(Journal(), Requests());  // opens the journal in the test's data directory
     const struct {
         const char* reference;
         const char* code;  // nullptr: never taken
     } sales[] = {{"J-1", "00"}, {"J-2", "05"}, {"J-3", nullptr}};
     for (const auto& sale : sales) {
-        SetPendingTransaction(0x8810, 100, "5550100", sale.reference, false);
+        Requests().SetPendingTransaction(0x8810, 100, "5550100", sale.reference, false);
         if (sale.code == nullptr) continue;
         std::uint16_t type = 0;
         std::int32_t amount = 0;
         std::string reference;
-        ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
-        StoreTransactionResult(ResultWithCode(type, amount, reference, sale.code).data());
+        ASSERT_EQ(Requests().TakePendingTransaction(type, amount, reference), 0);
+        Requests().StoreTransactionResult(ResultWithCode(type, amount, reference, sale.code).data());
         TransactionBlock polled;
-        ASSERT_TRUE(TakeTransactionResult(polled));
+        ASSERT_TRUE(Requests().TakeTransactionResult(polled));
     }
     const ToolRun text = Ecr("journal");
     EXPECT_EQ(text.exitCode, 0);
@@ -347,9 +349,9 @@ TEST_F(EcrTool, StatusExitsNonZeroWhileThePinpadIsNotTalking) {
     }
     // A damaged journal outweighs a talking pinpad: sales may be lost.
     {
-        std::lock_guard<std::mutex> guard(Journal().lock);
-        Journal().opened = true;
-        Journal().damage = "7 bytes set aside, the original is kept in termbridge.journal.damaged-1";
+        std::lock_guard<std::mutex> guard(JournalInspector::State(Journal()).lock);
+        JournalInspector::State(Journal()).opened = true;
+        JournalInspector::State(Journal()).damage = "7 bytes set aside, the original is kept in termbridge.journal.damaged-1";
     }
     const ToolRun damaged = Ecr("status");
     EXPECT_EQ(damaged.exitCode, 8) << damaged.out;
@@ -368,8 +370,8 @@ TEST_F(EcrTool, EachErrorIsSaidOnce) {
 // Superseded is final: nothing the tool waits for can change it.
 TEST_F(EcrTool, SaleEndsAtOnceWhenTheHostSaysItNeverRan) {
     std::thread cashRegister([] {
-        ASSERT_TRUE(WaitFor([] { return IsTransactionPending(); }, std::chrono::seconds(30)));
-        SetPendingTransaction(0x8810, 100, "", "OTHER", false);
+        ASSERT_TRUE(WaitFor([] { return Requests().IsTransactionPending(); }, std::chrono::seconds(30)));
+        Requests().SetPendingTransaction(0x8810, 100, "", "OTHER", false);
     });
     const auto started = std::chrono::steady_clock::now();
     const ToolRun run = Ecr("sale Sale 800 R-GONE --interval 50 --wait 200");
@@ -385,8 +387,8 @@ TEST_F(EcrTool, SaleWaitsForASlowTicketWithinItsWait) {
         std::uint16_t type = 0;
         std::int32_t amount = 0;
         std::string reference;
-        ASSERT_TRUE(WaitFor([&] { return TakePendingTransaction(type, amount, reference) == 0; }));
-        StoreTransactionResult(ResultWithCode(type, amount, reference, "00").data());
+        ASSERT_TRUE(WaitFor([&] { return Requests().TakePendingTransaction(type, amount, reference) == 0; }));
+        Requests().StoreTransactionResult(ResultWithCode(type, amount, reference, "00").data());
         // About 7 s of the tool asking for the ticket, 10 times a second.
         const int asked = CountOf(Log(), "RECOVER TRANS MESSAGE RECEIVED");
         ASSERT_TRUE(WaitFor([&] { return CountOf(Log(), "RECOVER TRANS MESSAGE RECEIVED") >= asked + 70; },
@@ -410,8 +412,8 @@ TEST_F(EcrTool, SaleTriesARefusedConnectionAgainWithinItsWait) {
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string reference;
-    ASSERT_TRUE(WaitFor([&] { return TakePendingTransaction(type, amount, reference) == 0; }, std::chrono::seconds(60)));
-    StoreTransactionResult(ResultWithCode(type, amount, reference, "00").data());
+    ASSERT_TRUE(WaitFor([&] { return Requests().TakePendingTransaction(type, amount, reference) == 0; }, std::chrono::seconds(60)));
+    Requests().StoreTransactionResult(ResultWithCode(type, amount, reference, "00").data());
     SendTicket({1, 2, 'U', 'P'});
     const ToolRun run = sale.get();
     EXPECT_EQ(run.exitCode, 0) << run.out;

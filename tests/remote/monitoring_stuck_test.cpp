@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "host/host_parts.h"
 #include "config/log.h"
 #include "devices/serial_port.h"
 #include "link/link_state.h"
@@ -60,7 +61,7 @@ TEST(MonitoringStuck, SerialThreadBlockedInARequestIsEndedByForceAndTheLinkComes
     ASSERT_TRUE(pinpad.Start("--sales 1 --host-timeout 20 --reply-timeout-ms 30000 --host-wait-ms 3000 "
                              "--wait-ms 20000 --port " + std::to_string(silentHost.port())));
     ASSERT_EQ(StartMonitoring(false), 1);
-    ASSERT_EQ(SetPendingTransaction(0x8810, 1250, "", "STUCK", false), 0);
+    ASSERT_EQ(Requests().SetPendingTransaction(0x8810, 1250, "", "STUCK", false), 0);
     // The thread is in the request that waits for the payment host's answer.
     ASSERT_TRUE(WaitFor([&] { return CountOf(dir.LogText(), "Process Packet F") > 0; }, std::chrono::seconds(20)));
     EXPECT_GT(silentHost.received(), 0);
@@ -85,7 +86,7 @@ TEST(MonitoringStuck, SerialThreadBlockedInARequestIsEndedByForceAndTheLinkComes
     ASSERT_TRUE(pinpad.Start("--sales 1 --host-wait-ms 20000 --wait-ms 20000 --port " +
                              std::to_string(paymentHost.port())));
     ASSERT_EQ(StartMonitoring(false), 1);
-    ASSERT_EQ(SetPendingTransaction(0x8810, 990, "", "AFTER", false), 0);
+    ASSERT_EQ(Requests().SetPendingTransaction(0x8810, 990, "", "AFTER", false), 0);
     const SimulatorRun served = pinpad.Finish();
     EXPECT_EQ(served.exitCode, 0) << served.output;
     EXPECT_NE(served.output.find("reference AFTER"), std::string::npos) << served.output;

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/host_parts.h"
 #include "config/config_file.h"
 #include "config/config_keys.h"
 #include "config/host_config.h"
@@ -141,7 +142,7 @@ TEST(ProtocolDoc, ReplyLayoutsEndWhereTheServersRepliesEnd) {
     ASSERT_EQ(WriteConfiguration(), 0);
     const std::uint8_t ticket[] = {1, 3, 'A', 'B', 'C'};
     StoreLastTicket(ticket, sizeof ticket);
-    StoreTransactionResult(MakeTransactionBlock(0x8810, 1250, "R").data());
+    Requests().StoreTransactionResult(MakeTransactionBlock(0x8810, 1250, "R").data());
 
     EXPECT_EQ(Answer(MESSAGE_POLL_TRANS_RESULT).size(), LayoutEnd("poll-reply"));
     EXPECT_EQ(Answer(MESSAGE_QUERY_COMM_THREAD).size(), LayoutEnd("query-reply"));
@@ -151,12 +152,12 @@ TEST(ProtocolDoc, ReplyLayoutsEndWhereTheServersRepliesEnd) {
     EXPECT_EQ(Answer(MESSAGE_GET_ALLOWED_TRANS_TAB).size(), LayoutEnd("allowed-reply"));
 
     // The result stored above has no transaction of its own; one started with a reference has.
-    SetPendingTransaction(0x8810, 1250, "", "R", false);
+    Requests().SetPendingTransaction(0x8810, 1250, "", "R", false);
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string reference;
-    ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
-    StoreTransactionResult(MakeTransactionBlock(type, amount, reference).data());
+    ASSERT_EQ(Requests().TakePendingTransaction(type, amount, reference), 0);
+    Requests().StoreTransactionResult(MakeTransactionBlock(type, amount, reference).data());
     std::vector<std::uint8_t> request(kRcReferenceFieldSize, 0);
     request[0] = 'R';
     EXPECT_EQ(Answer(MESSAGE_RECOVER_TRANS, request).size(), LayoutEnd("recover-reply"));

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "config/host_config.h"
 #include "ecr_client.h"
 #include "output/last_ticket.h"
@@ -69,8 +70,8 @@ TEST_F(RcConcurrency, ClientsAndTheSerialThreadNeverSeeHalfABlock) {
             std::uint16_t type = 0;
             std::int32_t amount = 0;
             std::string reference;
-            TakePendingTransaction(type, amount, reference);
-            StoreTransactionResult(MarkedResult(marker).data());
+            Requests().TakePendingTransaction(type, amount, reference);
+            Requests().StoreTransactionResult(MarkedResult(marker).data());
             const auto ticket = MarkedTicket(marker);
             StoreLastTicket(ticket.data(), ticket.size());
             storedResults.fetch_add(1);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "host/host_parts.h"
 #include "common/little_endian.h"
 #include "host/host.h"
 #include "journal/journal.h"
@@ -17,6 +18,7 @@
 #include "requests/process_packet.h"
 #include "requests/transaction.h"
 #include "requests/transaction_recovery.h"
+#include "support/journal_inspector.h"
 #include "support/packets.h"
 #include "support/test_env.h"
 #include "support/test_hooks.h"
@@ -91,7 +93,7 @@ bool PollGives(const Bytes& block) {
 }
 
 std::size_t JournalTransactionCount() {
-    JournalState& journal = Journal();
+    JournalState& journal = JournalInspector::State(Journal());
     std::lock_guard<std::mutex> guard(journal.lock);
     return journal.transactions.list.size();
 }
@@ -101,7 +103,7 @@ class Restarted {
 public:
     Restarted() {
         OpenLogAtLevel(2);
-        RecoverTransactions();
+        RecoverTransactions(Journal(), Requests());
     }
 
 private:
@@ -112,7 +114,7 @@ class ExactlyOnce : public ::testing::Test {
 protected:
     void SetUp() override {
         OpenLogAtLevel(2);
-        RecoverTransactions();
+        RecoverTransactions(Journal(), Requests());
     }
     TempDataDir dir_;
 };
@@ -156,12 +158,12 @@ TEST_F(ExactlyOnce, AResultSentAgainAfterARestartIsHandedOutOnceAndKeepsItsTicke
         const int resendLines = CountOf(dir_.LogText(), "sent again by the pinpad");
         EXPECT_EQ(Pinpad('U', block), PacketOf('U'));
         EXPECT_EQ(CountOf(dir_.LogText(), "sent again by the pinpad"), resendLines + 1);
-        JournalTicket(kTicket.data(), kTicket.size());
+        Journal().Ticket(kTicket.data(), kTicket.size());
         StoreLastTicket(kTicket.data(), kTicket.size());
 
         // The queued sale, nothing else.
         EXPECT_EQ(JournalTransactionCount(), transactions + (c.polledBeforeTheResend ? 1 : 0));
-        EXPECT_EQ(IsTransactionPending(), c.polledBeforeTheResend);
+        EXPECT_EQ(Requests().IsTransactionPending(), c.polledBeforeTheResend);
         if (!c.polledBeforeTheResend) {
             EXPECT_TRUE(PollGives(block));
         }
@@ -216,7 +218,7 @@ TEST_F(ExactlyOnce, AStartSentAgainChangesNothing) {
         const Recovered retried = Recover(c.reference);
         EXPECT_EQ(retried.state, stateBefore);
         EXPECT_EQ(retried.count, 1);
-        EXPECT_EQ(IsTransactionPending(), !c.takenBeforeTheRetry);
+        EXPECT_EQ(Requests().IsTransactionPending(), !c.takenBeforeTheRetry);
 
         if (!c.takenBeforeTheRetry) PinpadTakes(c.reference);
         EXPECT_EQ(Pinpad('A'), PacketOf('A', {0, 0})) << "the retry never reaches the pinpad a second time";
@@ -243,7 +245,7 @@ TEST_F(ExactlyOnce, AStartThatDiffersIsNoRetry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetTransactionState();
+        ResetTransactionState(Requests());
         ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartPayload("DIFF", 1250, "5550100")), TextBytes("OK ACCEPTED"));
         const int before = Recover("DIFF").count;
         ASSERT_EQ(Answer(MESSAGE_START_TRANS, c.second), TextBytes("OK ACCEPTED"));
@@ -276,7 +278,7 @@ TEST_F(ExactlyOnce, ASaleThatRanWinsOverLaterOnesThatNeverRan) {
 TEST_F(ExactlyOnce, AStartCutShortIsRefusedAndChangesNothing) {
     ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartPayload("KEEP", 1250)), TextBytes("OK ACCEPTED"));
     const Bytes block = ResultBlock("OLD", 10);
-    StoreTransactionResult(block.data());
+    Requests().StoreTransactionResult(block.data());
     const std::size_t transactions = JournalTransactionCount();
     const std::string full(reinterpret_cast<const char*>(StartPayload("CUT", 1250).data()), kRcStartTransSize);
     int refused = 0;

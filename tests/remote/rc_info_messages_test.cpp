@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/host_parts.h"
 #include "config/host_config.h"
 #include "config/log.h"
 #include "output/last_ticket.h"
@@ -34,11 +35,11 @@ Bytes Concat(Bytes head, const Bytes& tail) {
 }  // namespace
 
 TEST_P(InfoMessages, ScreenLayoutIsKeptByTheServiceOnly) {
-    SetScreenLayoutLine(0, "INSERT CARD");
+    Requests().SetScreenLayoutLine(0, "INSERT CARD");
     const Bytes reply = Answer(MESSAGE_GET_SCREEN_LAYOUT);
     ASSERT_EQ(reply.size(), 151u);
     EXPECT_EQ(Int32At(reply, 0), 147);
-    const ScreenLayoutBytes layout = GetScreenLayout();
+    const ScreenLayoutBytes layout = Requests().GetScreenLayout();
     const Bytes expected = GetParam() == ProgramKind::Desktop ? Bytes(147, 0) : Bytes(layout.begin(), layout.end());
     EXPECT_EQ(Bytes(reply.begin() + 4, reply.end()), expected);
     EXPECT_EQ(CountOf(dir_.LogText(), "MESSAGE_GET_SCREEN_LAYOUT"), 1);
@@ -76,12 +77,12 @@ TEST(AllowedTransTab, ServiceSendsCountAndTheWholeTable) {
     EXPECT_EQ(CountOf(dir.LogText(), "No allowed transactions"), 1);
 
     const std::uint16_t codes[] = {0x8810, 0x8860, 0x1234};
-    SetAllowedTransactions(codes, 3);
+    Requests().SetAllowedTransactions(codes, 3);
     const Bytes reply = Answer(MESSAGE_GET_ALLOWED_TRANS_TAB);
     ASSERT_EQ(reply.size(), 584u);
     EXPECT_EQ(Int32At(reply, 0), 580);
     EXPECT_EQ(Int32At(reply, 4), 3);
-    const AllowedTransactionTable table = GetAllowedTransactions();
+    const AllowedTransactionTable table = Requests().GetAllowedTransactions();
     EXPECT_EQ(Bytes(reply.begin() + 8, reply.end()), Bytes(table.entries.begin(), table.entries.end()));
     const std::string log = dir.LogText();
     EXPECT_EQ(CountOf(log, "MESSAGE_GET_ALLOWED_TRANS_TAB"), 2);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "host/host_parts.h"
 #include "config/host_config.h"
 #include "config/log.h"
 #include "rc_direct.h"
@@ -98,7 +99,7 @@ TEST_P(TransactionMessages, StoredTransactionReachesThePinpad) {
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string reference = "x";
-    ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
+    ASSERT_EQ(Requests().TakePendingTransaction(type, amount, reference), 0);
     EXPECT_EQ(type, 0x8810);
     EXPECT_EQ(amount, 1250);
     EXPECT_EQ(reference, "");
@@ -112,13 +113,13 @@ TEST_P(TransactionMessages, StoredTransactionReachesThePinpad) {
 
 TEST_P(TransactionMessages, SecondTransactionIsRefusedByTheDesktopAndReplacesInTheService) {
     ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartTransPayload("8810", "100", "", "FIRST")), TextBytes("OK ACCEPTED"));
-    StoreTransactionResult(FilledResult(1).data());
+    Requests().StoreTransactionResult(FilledResult(1).data());
     const Bytes second = Answer(MESSAGE_START_TRANS, StartTransPayload("8860", "200", "", "SECOND"));
 
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string reference;
-    ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
+    ASSERT_EQ(Requests().TakePendingTransaction(type, amount, reference), 0);
     if (Desktop()) {
         EXPECT_EQ(second, TextBytes("ERROR - PENDING TRANSACTION ON SERVER, REQUEST REFUSED"));
         EXPECT_EQ(CountOf(dir_.LogText(), "Error: still pending transaction, request refused"), 1);
@@ -135,7 +136,7 @@ TEST_P(TransactionMessages, SecondTransactionIsRefusedByTheDesktopAndReplacesInT
 TEST_P(TransactionMessages, PollDeliversAResultOnceThenTheWaitText) {
     EXPECT_EQ(Answer(MESSAGE_POLL_TRANS_RESULT), TextBytes(WaitText()));
     const TransactionBlock result = FilledResult(0x5A);
-    StoreTransactionResult(result.data());
+    Requests().StoreTransactionResult(result.data());
 
     Bytes expected = TextBytes("OK");
     expected.insert(expected.end(), result.begin(), result.end());
@@ -149,7 +150,7 @@ TEST_P(TransactionMessages, PollDeliversAResultOnceThenTheWaitText) {
 TEST_P(TransactionMessages, ResultWithoutSignatureIsNeverReported) {
     TransactionBlock unsigned_{};
     unsigned_[0] = '1';
-    StoreTransactionResult(unsigned_.data());
+    Requests().StoreTransactionResult(unsigned_.data());
     EXPECT_EQ(Answer(MESSAGE_POLL_TRANS_RESULT), TextBytes(WaitText()));
 }
 

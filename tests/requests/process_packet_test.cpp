@@ -1,5 +1,6 @@
 // ProcessPacket over the request catalogue, both programs, and hostile payloads.
 
+#include "host/host_parts.h"
 #include "requests/process_packet.h"
 
 #include <gmock/gmock.h>
@@ -102,8 +103,8 @@ protected:
         SetHostConfig(config);
         ASSERT_EQ(WriteConfiguration(), 0);
         ASSERT_EQ(OpenLog(), 0);
-        ResetTransactionState();
-        ClearScreenLayout();
+        ResetTransactionState(Requests());
+        Requests().ClearScreenLayout();
         SetPrintDeviceForTests(&printer_);
         SetStopRequest(0);
         // Nobody answers there: an SMS attempt fails at once and never leaves the machine.
@@ -227,7 +228,7 @@ TEST_F(ProcessPacketTest, QueryTransactionStartHandsOverOneTransaction) {
     EXPECT_EQ(Process(PacketOf('A')).reply, PacketOf('A', {0, 0}));
     EXPECT_THAT(NewLog(), HasSubstr("No pending transaction"));
 
-    ASSERT_EQ(SetPendingTransaction(0x8810, 1250, "0611223344", "INV-7", false), 0);
+    ASSERT_EQ(Requests().SetPendingTransaction(0x8810, 1250, "0611223344", "INV-7", false), 0);
     const Processed taken = Process(PacketOf('A'));
     EXPECT_EQ(taken.result, 0);
     ASSERT_EQ(taken.reply.size(), 363u);
@@ -246,11 +247,11 @@ TEST_F(ProcessPacketTest, QueryTransactionStartHandsOverOneTransaction) {
     EXPECT_THAT(log, HasSubstr("Now transid = 8810, amount = 1250 \r\n"));
     EXPECT_THAT(log, HasSubstr("Merchant reference = INV-7, Client GSM number = 0611223344 \r\n"));
     EXPECT_THAT(log, HasSubstr("************************************** \r\n"));
-    EXPECT_EQ(GetCurrentGsmNumber(), "0611223344");
+    EXPECT_EQ(Requests().GetCurrentGsmNumber(), "0611223344");
 
     // The next query finds nothing and forgets the number of the last one.
     EXPECT_EQ(Process(PacketOf('A')).reply, PacketOf('A', {0, 0}));
-    EXPECT_EQ(GetCurrentGsmNumber(), "");
+    EXPECT_EQ(Requests().GetCurrentGsmNumber(), "");
 }
 
 TEST_F(ProcessPacketTest, AllowedTransInfoKeepsTheCodesThatArePresent) {
@@ -276,10 +277,10 @@ TEST_F(ProcessPacketTest, AllowedTransInfoKeepsTheCodesThatArePresent) {
     };
     for (const auto& c : cases) {
         Start(ProgramKind::Desktop);
-        SetAllowedTransactions(std::vector<std::uint16_t>{0x8890}.data(), 1);
+        Requests().SetAllowedTransactions(std::vector<std::uint16_t>{0x8890}.data(), 1);
         EXPECT_EQ(Process(PacketOf('S', c.payload)).reply, PacketOf('S', Int32Bytes(0))) << c.name;
         std::vector<std::uint16_t> stored;
-        for (int i = 0; i < AllowedTransactionCount(); ++i) stored.push_back(AllowedTransactionCode(i));
+        for (int i = 0; i < Requests().AllowedTransactionCount(); ++i) stored.push_back(Requests().AllowedTransactionCode(i));
         EXPECT_EQ(stored, c.codes) << c.name;
         EXPECT_EQ(NewLog().find("Warning: AllowedTransInfo count") != std::string::npos, c.cutLogged) << c.name;
         ASSERT_FALSE(ui_.transactionButton.empty()) << c.name;
@@ -288,7 +289,7 @@ TEST_F(ProcessPacketTest, AllowedTransInfoKeepsTheCodesThatArePresent) {
 
     Start(ProgramKind::Service);
     Process(PacketOf('S', AllowedInfo(3, {0x8810, 0x8860, 0x1234})));
-    const AllowedTransactionTable table = GetAllowedTransactions();
+    const AllowedTransactionTable table = Requests().GetAllowedTransactions();
     ASSERT_EQ(table.count, 3);
     EXPECT_STREQ(reinterpret_cast<const char*>(table.entries.data() + 2), "Sale");
     EXPECT_STREQ(reinterpret_cast<const char*>(table.entries.data() + 36 + 2), "Refund");
@@ -313,12 +314,12 @@ TEST_F(ProcessPacketTest, TransactionResultIsStoredAndDropsAQueuedTransactionInT
     block[100] = 0x42;
     for (ProgramKind kind : {ProgramKind::Service, ProgramKind::Desktop}) {
         Start(kind);
-        SetPendingTransaction(0x8810, 500, "", "NEXT", false);
+        Requests().SetPendingTransaction(0x8810, 500, "", "NEXT", false);
         EXPECT_EQ(Process(PacketOf('U', block)).reply, PacketOf('U'));
         TransactionBlock stored{};
-        ASSERT_TRUE(TakeTransactionResult(stored));
+        ASSERT_TRUE(Requests().TakeTransactionResult(stored));
         EXPECT_EQ(Bytes(stored.begin(), stored.end()), block);
-        EXPECT_EQ(IsTransactionPending(), kind == ProgramKind::Desktop);
+        EXPECT_EQ(Requests().IsTransactionPending(), kind == ProgramKind::Desktop);
     }
 }
 
@@ -348,14 +349,14 @@ TEST_F(ProcessPacketTest, DesktopShowTextClearsCentresAndClampsTheLine) {
         ui_.display.clear();
         EXPECT_EQ(Process(PacketOf('G', c.payload)).result, 0) << c.name;
         EXPECT_EQ(ui_.display, c.display) << c.name;
-        EXPECT_EQ(GetScreenLayout(), ScreenLayoutBytes{}) << c.name << ": the desktop keeps no layout";
+        EXPECT_EQ(Requests().GetScreenLayout(), ScreenLayoutBytes{}) << c.name << ": the desktop keeps no layout";
     }
 }
 
 TEST_F(ProcessPacketTest, ServiceShowTextKeepsTheLayout) {
     Start(ProgramKind::Service);
     Process(PacketOf('G', ShowText(2, 0, "Hello")));
-    ScreenLayoutBytes layout = GetScreenLayout();
+    ScreenLayoutBytes layout = Requests().GetScreenLayout();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(layout.data() + 42), 5), "Hello");
     EXPECT_EQ(layout[47], 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(layout.data() + 48), 14), std::string(14, ' '));
@@ -365,18 +366,18 @@ TEST_F(ProcessPacketTest, ServiceShowTextKeepsTheLayout) {
     // A text longer than a line is cut to 20 characters; a line above 6 is ignored.
     Process(PacketOf('G', ShowText(0, 0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ")));
     Process(PacketOf('G', ShowText(9, 0, "nowhere")));
-    layout = GetScreenLayout();
+    layout = Requests().GetScreenLayout();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(layout.data())), "ABCDEFGHIJKLMNOPQRST");
     EXPECT_THAT(NewLog(), HasSubstr("Text from terminal: nowhere \r\n"));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(layout.data() + 42), 21), LayoutLine("Hello"));
 
     // 0x0100 clears and then writes; 0xFF00 only clears, and both still log the text.
     Process(PacketOf('G', ShowText(1, 0x0100, "New")));
-    layout = GetScreenLayout();
+    layout = Requests().GetScreenLayout();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(layout.data() + 21), 21), LayoutLine("New"));
     EXPECT_EQ(layout[0], 0);
     Process(PacketOf('G', ShowText(1, 0xFF00, "Gone")));
-    EXPECT_EQ(GetScreenLayout(), ScreenLayoutBytes{});
+    EXPECT_EQ(Requests().GetScreenLayout(), ScreenLayoutBytes{});
     EXPECT_THAT(NewLog(), HasSubstr("Text from terminal: Gone \r\n"));
 }
 
@@ -452,13 +453,13 @@ TEST_F(ProcessPacketTest, SmsTicketGoesToTheTakenNumberOnce) {
     EXPECT_EQ(Process(PacketOf('M', Text("TOTAL 10.00 EUR"))).reply, Bytes{});
     EXPECT_EQ(NewLog().find("Sending SMS ticket"), std::string::npos) << "no number: nothing is sent";
 
-    SetPendingTransaction(0x8810, 1000, "0611", "R1", false);
+    Requests().SetPendingTransaction(0x8810, 1000, "0611", "R1", false);
     Process(PacketOf('A'));
     EXPECT_EQ(Process(PacketOf('M', Text("TOTAL 10.00 EUR", false))).result, 0);
     const std::string log = NewLog();
     EXPECT_THAT(log, HasSubstr("Sending SMS ticket to number 0611 \r\n"));
     EXPECT_THAT(log, HasSubstr("MSG=TOTAL+10.00+EUR "));
-    EXPECT_EQ(GetCurrentGsmNumber(), "") << "cleared whatever the gateway did";
+    EXPECT_EQ(Requests().GetCurrentGsmNumber(), "") << "cleared whatever the gateway did";
 
     Process(PacketOf('M', Text("again")));
     EXPECT_EQ(NewLog().find("Sending SMS ticket"), std::string::npos);
@@ -466,11 +467,11 @@ TEST_F(ProcessPacketTest, SmsTicketGoesToTheTakenNumberOnce) {
 
 TEST_F(ProcessPacketTest, SmsTicketWaitsWhileTheConfigurationCannotBeRead) {
     Start(ProgramKind::Service);
-    SetPendingTransaction(0x8810, 1000, "0611", "R1", false);
+    Requests().SetPendingTransaction(0x8810, 1000, "0611", "R1", false);
     Process(PacketOf('A'));
     std::remove(dir_->File(Program().configFileName).c_str());
     Process(PacketOf('M', Text("text")));
-    EXPECT_EQ(GetCurrentGsmNumber(), "0611");
+    EXPECT_EQ(Requests().GetCurrentGsmNumber(), "0611");
 }
 
 TEST_F(ProcessPacketTest, ConnectRequestWithoutNulInItsHostNameIsRefused) {
@@ -488,12 +489,12 @@ TEST_F(ProcessPacketTest, ConnectRequestWithoutNulInItsHostNameIsRefused) {
 
 TEST_F(ProcessPacketTest, SmsOnAnAbandonedSerialThreadLeavesTheNumberToItsSuccessor) {
     Start(ProgramKind::Service);
-    SetPendingTransaction(0x8810, 1000, "0611", "R1", false);
+    Requests().SetPendingTransaction(0x8810, 1000, "0611", "R1", false);
     Process(PacketOf('A'));
     std::thread([&] {
         EnterSerialGeneration();
         AbandonSerialThread();  // given up on while the gateway was busy
         Process(PacketOf('M', Text("late")));
     }).join();
-    EXPECT_EQ(GetCurrentGsmNumber(), "0611");
+    EXPECT_EQ(Requests().GetCurrentGsmNumber(), "0611");
 }

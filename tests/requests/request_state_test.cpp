@@ -1,6 +1,7 @@
 // The hand-over, the allowed table, the layout and the amount answer belong to the host that
 // runs: a second host starts empty, and the first finds its own state again afterwards.
 
+#include "host/host_parts.h"
 #include "requests/request_state.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +13,18 @@
 namespace {
 
 void FillEverything() {
-    ASSERT_EQ(SetPendingTransaction(0x8810, 100, "0611", "first", false), 0);
+    ASSERT_EQ(Requests().SetPendingTransaction(0x8810, 100, "0611", "first", false), 0);
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string reference;
-    ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);  // the number becomes current
-    ASSERT_EQ(SetPendingTransaction(0x8860, 200, "0622", "second", false), 0);
+    ASSERT_EQ(Requests().TakePendingTransaction(type, amount, reference), 0);  // the number becomes current
+    ASSERT_EQ(Requests().SetPendingTransaction(0x8860, 200, "0622", "second", false), 0);
     TransactionBlock result{};
     std::memcpy(result.data(), "13993", 5);
-    StoreTransactionResult(result.data());
+    Requests().StoreTransactionResult(result.data());
     const std::uint16_t codes[] = {0x8810};
-    SetAllowedTransactions(codes, 1);
-    SetScreenLayoutLine(0, "Hello");
+    Requests().SetAllowedTransactions(codes, 1);
+    Requests().SetScreenLayoutLine(0, "Hello");
     Requests().AmountAnswer.store(1250);
 }
 
@@ -33,19 +34,19 @@ TEST(RequestState, EachHostHasItsOwn) {
     FillEverything();
     {
         Host second;
-        EXPECT_FALSE(IsTransactionPending());
+        EXPECT_FALSE(Requests().IsTransactionPending());
         TransactionBlock out{};
-        EXPECT_FALSE(TakeTransactionResult(out));
-        EXPECT_EQ(GetCurrentGsmNumber(), "");
-        EXPECT_EQ(AllowedTransactionCount(), 0);
-        EXPECT_EQ(GetScreenLayout(), ScreenLayoutBytes{});
+        EXPECT_FALSE(Requests().TakeTransactionResult(out));
+        EXPECT_EQ(Requests().GetCurrentGsmNumber(), "");
+        EXPECT_EQ(Requests().AllowedTransactionCount(), 0);
+        EXPECT_EQ(Requests().GetScreenLayout(), ScreenLayoutBytes{});
         EXPECT_EQ(Requests().AmountAnswer.load(), 0);
     }
-    EXPECT_TRUE(IsTransactionPending());
-    EXPECT_EQ(GetCurrentGsmNumber(), "0611");
-    EXPECT_EQ(AllowedTransactionCount(), 1);
-    EXPECT_EQ(GetScreenLayout()[0], 'H');
+    EXPECT_TRUE(Requests().IsTransactionPending());
+    EXPECT_EQ(Requests().GetCurrentGsmNumber(), "0611");
+    EXPECT_EQ(Requests().AllowedTransactionCount(), 1);
+    EXPECT_EQ(Requests().GetScreenLayout()[0], 'H');
     EXPECT_EQ(Requests().AmountAnswer.load(), 1250);
     TransactionBlock out{};
-    EXPECT_TRUE(TakeTransactionResult(out));
+    EXPECT_TRUE(Requests().TakeTransactionResult(out));
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/host_parts.h"
 #include "config/config_file.h"
 #include "config/host_config.h"
 #include "config/log.h"
@@ -41,11 +42,11 @@ protected:
 
     // The pinpad takes a transaction that carries this GSM number.
     static void TakeTransactionFor(const std::string& gsmNumber) {
-        ASSERT_EQ(SetPendingTransaction(0x8810, 1000, gsmNumber, "REF", false), 0);
+        ASSERT_EQ(Requests().SetPendingTransaction(0x8810, 1000, gsmNumber, "REF", false), 0);
         std::uint16_t type = 0;
         std::int32_t amount = 0;
         std::string reference;
-        ASSERT_EQ(TakePendingTransaction(type, amount, reference), 0);
+        ASSERT_EQ(Requests().TakePendingTransaction(type, amount, reference), 0);
     }
 
     // The request's reply length; it never has one.
@@ -69,7 +70,7 @@ TEST_F(SmsRequestTest, GoesToTheTakenNumberOnceAndNeverReplies) {
     EXPECT_EQ(gateway_.RequestLines(),
               std::vector<std::string>{
                   "GET /sendsms.php?USER=shop&PASS=secret&TO=0612345678&MSG=TOTAL+10.00+EUR HTTP/1.1"});
-    EXPECT_EQ(GetCurrentGsmNumber(), "");
+    EXPECT_EQ(Requests().GetCurrentGsmNumber(), "");
 
     EXPECT_EQ(SendText(Text("again")), 0u);
     EXPECT_EQ(gateway_.RequestLines().size(), 1u) << "the number was used up";
@@ -88,7 +89,7 @@ TEST_F(SmsRequestTest, FailedSmsStillUsesUpTheNumber) {
     UseGateway("127.0.0.1:" + std::to_string(FreeTcpPort()));
     SendText(Text("lost"));
     EXPECT_NE(dir_.LogText().find("Error: OpenURL doesn't work"), std::string::npos);
-    EXPECT_EQ(GetCurrentGsmNumber(), "");
+    EXPECT_EQ(Requests().GetCurrentGsmNumber(), "");
 }
 
 TEST_F(SmsRequestTest, WaitsWhileTheConfigurationCannotBeRead) {
@@ -96,11 +97,11 @@ TEST_F(SmsRequestTest, WaitsWhileTheConfigurationCannotBeRead) {
     std::remove(dir_.File(Program().configFileName).c_str());
     SendText(Text("later"));
     EXPECT_TRUE(gateway_.RequestLines().empty());
-    EXPECT_EQ(GetCurrentGsmNumber(), "42") << "the number stays for a later attempt";
+    EXPECT_EQ(Requests().GetCurrentGsmNumber(), "42") << "the number stays for a later attempt";
 }
 
 TEST_F(SmsRequestTest, WithoutANumberDoesNothing) {
-    ClearCurrentGsmNumber();
+    Requests().ClearCurrentGsmNumber();
     const std::string logBefore = dir_.LogText();
     SendText(Text("nobody"));
     EXPECT_TRUE(gateway_.RequestLines().empty());

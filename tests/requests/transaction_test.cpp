@@ -1,3 +1,4 @@
+#include "host/host_parts.h"
 #include "requests/transaction.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ struct Taken {
 
 Taken Take() {
     Taken taken{0, 0xFFFF, -1, "untouched"};
-    taken.result = TakePendingTransaction(taken.typeCode, taken.amount, taken.reference);
+    taken.result = Requests().TakePendingTransaction(taken.typeCode, taken.amount, taken.reference);
     return taken;
 }
 
@@ -55,43 +56,43 @@ TEST(TransactionTest, SecondTransactionWhilePending) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetTransactionState();
+        ResetTransactionState(Requests());
         SetProgramKind(c.kind);
-        ASSERT_EQ(SetPendingTransaction(0x8810, 1250, "0611", "ref-1", c.refuseIfPending), 0);
-        EXPECT_EQ(SetPendingTransaction(0x8860, -300, "", "ref-2", c.refuseIfPending), c.secondResult);
+        ASSERT_EQ(Requests().SetPendingTransaction(0x8810, 1250, "0611", "ref-1", c.refuseIfPending), 0);
+        EXPECT_EQ(Requests().SetPendingTransaction(0x8860, -300, "", "ref-2", c.refuseIfPending), c.secondResult);
 
         const Taken taken = Take();
         EXPECT_EQ(taken.result, 0);
         EXPECT_EQ(taken.typeCode, c.takenType);
         EXPECT_EQ(taken.amount, c.takenAmount);
         EXPECT_EQ(taken.reference, c.takenReference);
-        EXPECT_EQ(GetCurrentGsmNumber(), c.takenGsm);
-        EXPECT_FALSE(IsTransactionPending());
+        EXPECT_EQ(Requests().GetCurrentGsmNumber(), c.takenGsm);
+        EXPECT_FALSE(Requests().IsTransactionPending());
 
         const Taken again = Take();
         EXPECT_EQ(again.result, -1);
         EXPECT_EQ(again.typeCode, 0);
         EXPECT_EQ(again.amount, 0);
         EXPECT_EQ(again.reference, "untouched");
-        EXPECT_EQ(GetCurrentGsmNumber(), c.takenGsm);  // only a take changes it
+        EXPECT_EQ(Requests().GetCurrentGsmNumber(), c.takenGsm);  // only a take changes it
     }
 }
 
 TEST(TransactionTest, AmountZeroIsStoredButNeverHandedOver) {
-    ASSERT_EQ(SetPendingTransaction(0x8810, 0, "0611", "ref", true), 0);
-    EXPECT_FALSE(IsTransactionPending());
+    ASSERT_EQ(Requests().SetPendingTransaction(0x8810, 0, "0611", "ref", true), 0);
+    EXPECT_FALSE(Requests().IsTransactionPending());
     const Taken taken = Take();
     EXPECT_EQ(taken.result, -1);
     EXPECT_EQ(taken.typeCode, 0);
     EXPECT_EQ(taken.amount, 0);
-    EXPECT_EQ(GetCurrentGsmNumber(), "");
+    EXPECT_EQ(Requests().GetCurrentGsmNumber(), "");
     // Nothing is pending, so even a refusing caller may store the next one.
-    EXPECT_EQ(SetPendingTransaction(0x8820, 5, "", "", true), 0);
+    EXPECT_EQ(Requests().SetPendingTransaction(0x8820, 5, "", "", true), 0);
 }
 
 TEST(TransactionTest, NegativeAmountIsPendingAndPassedUnchanged) {
-    ASSERT_EQ(SetPendingTransaction(0x1234, -2147483647 - 1, "", "", false), 0);
-    EXPECT_TRUE(IsTransactionPending());
+    ASSERT_EQ(Requests().SetPendingTransaction(0x1234, -2147483647 - 1, "", "", false), 0);
+    EXPECT_TRUE(Requests().IsTransactionPending());
     const Taken taken = Take();
     EXPECT_EQ(taken.result, 0);
     EXPECT_EQ(taken.typeCode, 0x1234);  // codes outside the table pass too
@@ -99,48 +100,48 @@ TEST(TransactionTest, NegativeAmountIsPendingAndPassedUnchanged) {
 }
 
 TEST(TransactionTest, TextsAreCutTo63CharactersAndClearedByTheTake) {
-    ASSERT_EQ(SetPendingTransaction(0x8810, 1, std::string(80, '7'), std::string(80, 'r'), false), 0);
+    ASSERT_EQ(Requests().SetPendingTransaction(0x8810, 1, std::string(80, '7'), std::string(80, 'r'), false), 0);
     const Taken taken = Take();
     EXPECT_EQ(taken.reference, std::string(63, 'r'));
-    EXPECT_EQ(GetCurrentGsmNumber(), std::string(63, '7'));
+    EXPECT_EQ(Requests().GetCurrentGsmNumber(), std::string(63, '7'));
 
     // The next transaction without texts carries none of the old ones.
-    ASSERT_EQ(SetPendingTransaction(0x8810, 1, "", "", false), 0);
+    ASSERT_EQ(Requests().SetPendingTransaction(0x8810, 1, "", "", false), 0);
     EXPECT_EQ(Take().reference, "");
-    EXPECT_EQ(GetCurrentGsmNumber(), "");
+    EXPECT_EQ(Requests().GetCurrentGsmNumber(), "");
 }
 
 TEST(TransactionTest, ClearRemovesAQueuedTransactionButNotTheGsmNumber) {
-    ASSERT_EQ(SetPendingTransaction(0x8810, 10, "0611", "a", false), 0);
+    ASSERT_EQ(Requests().SetPendingTransaction(0x8810, 10, "0611", "a", false), 0);
     Take();
-    ASSERT_EQ(SetPendingTransaction(0x8860, 20, "0622", "b", false), 0);
-    ClearPendingTransaction();
+    ASSERT_EQ(Requests().SetPendingTransaction(0x8860, 20, "0622", "b", false), 0);
+    Requests().ClearPendingTransaction();
     EXPECT_EQ(Take().result, -1);
-    EXPECT_EQ(GetCurrentGsmNumber(), "0611");
-    ClearCurrentGsmNumber();
-    EXPECT_EQ(GetCurrentGsmNumber(), "");
+    EXPECT_EQ(Requests().GetCurrentGsmNumber(), "0611");
+    Requests().ClearCurrentGsmNumber();
+    EXPECT_EQ(Requests().GetCurrentGsmNumber(), "");
 }
 
 TEST(TransactionTest, ResultIsReportedOnceAndOnlyWithItsSignature) {
     TransactionBlock out{};
-    EXPECT_FALSE(TakeTransactionResult(out));
+    EXPECT_FALSE(Requests().TakeTransactionResult(out));
 
     TransactionBlock unsignedBlock{};
     unsignedBlock.fill(0x55);
     std::memcpy(unsignedBlock.data(), "13994", 5);
-    StoreTransactionResult(unsignedBlock.data());
-    EXPECT_FALSE(TakeTransactionResult(out));
-    EXPECT_FALSE(TakeTransactionResult(out));  // kept, still unfinished
+    Requests().StoreTransactionResult(unsignedBlock.data());
+    EXPECT_FALSE(Requests().TakeTransactionResult(out));
+    EXPECT_FALSE(Requests().TakeTransactionResult(out));  // kept, still unfinished
 
     const TransactionBlock filled = FilledBlock(0xA7);
-    StoreTransactionResult(filled.data());
-    ASSERT_TRUE(TakeTransactionResult(out));
+    Requests().StoreTransactionResult(filled.data());
+    ASSERT_TRUE(Requests().TakeTransactionResult(out));
     EXPECT_EQ(out, filled);
-    EXPECT_FALSE(TakeTransactionResult(out));
+    EXPECT_FALSE(Requests().TakeTransactionResult(out));
 
-    StoreTransactionResult(filled.data());
-    ClearTransactionResult();
-    EXPECT_FALSE(TakeTransactionResult(out));
+    Requests().StoreTransactionResult(filled.data());
+    Requests().ClearTransactionResult();
+    EXPECT_FALSE(Requests().TakeTransactionResult(out));
 }
 
 TEST(TransactionBlock, LayoutForThePinpad) {
@@ -165,7 +166,7 @@ TEST(TransactionTest, ResultBlockIsNeverSeenTorn) {
     auto writer = [&stop](std::uint8_t first) {
         for (std::uint8_t fill = first; !stop.load(); fill = static_cast<std::uint8_t>(fill + 2)) {
             const TransactionBlock block = FilledBlock(fill);
-            StoreTransactionResult(block.data());
+            Requests().StoreTransactionResult(block.data());
         }
     };
     std::thread odd(writer, 1), even(writer, 2);
@@ -175,7 +176,7 @@ TEST(TransactionTest, ResultBlockIsNeverSeenTorn) {
     WaitFor([&] {
         for (int attempt = 0; attempt < 1000; ++attempt) {
             TransactionBlock out{};
-            if (!TakeTransactionResult(out)) continue;
+            if (!Requests().TakeTransactionResult(out)) continue;
             ++taken;
             if (std::any_of(out.begin() + 5, out.end(), [&](std::uint8_t b) { return b != out[5]; })) ++torn;
         }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "requests/transaction.h"
 #include "support/test_hooks.h"
 
@@ -16,8 +17,8 @@ struct Entry {
 
 std::vector<Entry> Entries() {
     std::vector<Entry> entries;
-    for (int i = 0; i < AllowedTransactionCount(); ++i) {
-        entries.push_back({AllowedTransactionCode(i), AllowedTransactionName(i)});
+    for (int i = 0; i < Requests().AllowedTransactionCount(); ++i) {
+        entries.push_back({Requests().AllowedTransactionCode(i), Requests().AllowedTransactionName(i)});
     }
     return entries;
 }
@@ -68,7 +69,7 @@ TEST(TransactionTypeTable, CodeOfAName) {
 
 TEST(AllowedTransactionsTest, DuplicatesAndUnknownCodesStay) {
     const std::uint16_t codes[] = {0x8860, 0x8860, 0x1234, 0x8810};
-    SetAllowedTransactions(codes, 4);
+    Requests().SetAllowedTransactions(codes, 4);
     const std::vector<Entry> entries = Entries();
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].code, 0x8860);
@@ -81,8 +82,8 @@ TEST(AllowedTransactionsTest, DuplicatesAndUnknownCodesStay) {
 
 TEST(AllowedTransactionsTest, RawTableLayout) {
     const std::uint16_t codes[] = {0x8894, 0x8810};
-    SetAllowedTransactions(codes, 2);
-    const AllowedTransactionTable table = GetAllowedTransactions();
+    Requests().SetAllowedTransactions(codes, 2);
+    const AllowedTransactionTable table = Requests().GetAllowedTransactions();
     EXPECT_EQ(table.count, 2);
 
     std::array<std::uint8_t, kAllowedTableSize> expected{};
@@ -97,40 +98,40 @@ TEST(AllowedTransactionsTest, RawTableLayout) {
 
 TEST(AllowedTransactionsTest, LongNameLeadsBackToItsCode) {
     const std::uint16_t codes[] = {0x8894};
-    SetAllowedTransactions(codes, 1);
-    EXPECT_EQ(AllowedTransactionName(0).size(), kAllowedNameSize - 1);
-    EXPECT_EQ(TransactionTypeCode(AllowedTransactionName(0)), 0x8894);
+    Requests().SetAllowedTransactions(codes, 1);
+    EXPECT_EQ(Requests().AllowedTransactionName(0).size(), kAllowedNameSize - 1);
+    EXPECT_EQ(TransactionTypeCode(Requests().AllowedTransactionName(0)), 0x8894);
 }
 
 TEST(AllowedTransactionsTest, SeventeenCodesKeepTheFirstSixteen) {
     std::vector<std::uint16_t> codes;
     for (std::uint16_t i = 0; i < 17; ++i) codes.push_back(static_cast<std::uint16_t>(0x9000 + i));
-    SetAllowedTransactions(codes.data(), 17);
-    EXPECT_EQ(AllowedTransactionCount(), 16);
-    EXPECT_EQ(AllowedTransactionCode(15), 0x900F);
-    EXPECT_EQ(AllowedTransactionCode(16), 0);
+    Requests().SetAllowedTransactions(codes.data(), 17);
+    EXPECT_EQ(Requests().AllowedTransactionCount(), 16);
+    EXPECT_EQ(Requests().AllowedTransactionCode(15), 0x900F);
+    EXPECT_EQ(Requests().AllowedTransactionCode(16), 0);
 }
 
 TEST(AllowedTransactionsTest, CountOfZeroOrLessEmptiesTheList) {
     const std::uint16_t codes[] = {0x8810, 0x8820};
     for (int count : {0, -1}) {
-        SetAllowedTransactions(codes, 2);
-        SetAllowedTransactions(codes, count);
-        EXPECT_EQ(AllowedTransactionCount(), 0) << count;
-        EXPECT_EQ(GetAllowedTransactions().entries, (std::array<std::uint8_t, kAllowedTableSize>{})) << count;
+        Requests().SetAllowedTransactions(codes, 2);
+        Requests().SetAllowedTransactions(codes, count);
+        EXPECT_EQ(Requests().AllowedTransactionCount(), 0) << count;
+        EXPECT_EQ(Requests().GetAllowedTransactions().entries, (std::array<std::uint8_t, kAllowedTableSize>{})) << count;
     }
-    SetAllowedTransactions(codes, 2);
-    ClearAllowedTransactions();
-    EXPECT_EQ(AllowedTransactionCount(), 0);
-    EXPECT_EQ(AllowedTransactionName(0), "");
+    Requests().SetAllowedTransactions(codes, 2);
+    Requests().ClearAllowedTransactions();
+    EXPECT_EQ(Requests().AllowedTransactionCount(), 0);
+    EXPECT_EQ(Requests().AllowedTransactionName(0), "");
 }
 
 TEST(AllowedTransactionsTest, ShorterListLeavesNoOldEntriesBehind) {
     const std::uint16_t many[] = {0x8810, 0x8820, 0x8830};
     const std::uint16_t few[] = {0x8860};
-    SetAllowedTransactions(many, 3);
-    SetAllowedTransactions(few, 1);
-    const AllowedTransactionTable table = GetAllowedTransactions();
+    Requests().SetAllowedTransactions(many, 3);
+    Requests().SetAllowedTransactions(few, 1);
+    const AllowedTransactionTable table = Requests().GetAllowedTransactions();
     EXPECT_EQ(table.count, 1);
     EXPECT_TRUE(std::all_of(table.entries.begin() + kAllowedEntrySize, table.entries.end(),
                             [](std::uint8_t b) { return b == 0; }));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "host/host_parts.h"
 #include "host/health.h"
 #include "journal/journal.h"
 #include "link/link_state.h"
@@ -49,7 +50,7 @@ TEST(Health, TheJournalsStateEndsTheSummary) {
         return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
     };
     EXPECT_TRUE(ends(HealthSummary(), "; journal: off")) << HealthSummary();
-    OpenJournal();
+    Journal().Open();
     const std::vector<HealthItem> items = HealthItems();
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items.back().name, "journal");
