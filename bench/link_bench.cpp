@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "devices/devices.h"
 #include "link/app_exit.h"
 #include "link/frame.h"
@@ -49,7 +50,7 @@ public:
         std::filesystem::create_symlink(slave, dir_ + "/COM1");
         setenv("TERMBRIDGE_PORTS_DIR", dir_.c_str(), 1);
         Link().D2xxMode = 0;
-        SetStopRequest(0);
+        SetStopRequest(Link(), 0);
         PinpadSerialPort().Open(kPort, 115200, kNoParity, 8, kOneStopBit);
         PinpadSerialPort().SetTimeouts({0, 0, 40000, 0, 1000});
     }
@@ -86,7 +87,7 @@ void BM_RequestFrameToAck(benchmark::State& state) {
         pinpad.Write(frame);
         int received = 0;
         RunSerialThreadBody([&] {
-            received = TransferPacket(kReceivePacket, buffer.data(), static_cast<int>(buffer.size()));
+            received = TransferPacket(Link(), kReceivePacket, buffer.data(), static_cast<int>(buffer.size()));
             return 0;
         });
         const std::uint8_t answer = pinpad.ReadByte();
@@ -118,13 +119,13 @@ void BM_IdleReceiveCpu(benchmark::State& state) {
             const auto start = Clock::now();
             std::vector<std::uint8_t> buffer(kPacketBufferSize);
             RunSerialThreadBody([&] {
-                return TransferPacket(kReceivePacket, buffer.data(), static_cast<int>(buffer.size()));
+                return TransferPacket(Link(), kReceivePacket, buffer.data(), static_cast<int>(buffer.size()));
             });
             cpuSeconds = ThreadCpuSeconds() - cpuStart;
             wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         });
         std::this_thread::sleep_for(std::chrono::seconds(10));
-        SetStopRequest(1);
+        SetStopRequest(Link(), 1);
         serial.join();
         state.counters["engine_cpu_ms"] = cpuSeconds * 1000;
         state.counters["engine_wall_s"] = wallSeconds;

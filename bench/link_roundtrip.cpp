@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "devices/devices.h"
 #include "devices/serial_exception.h"
 #include "host/host.h"
@@ -44,14 +45,14 @@ const char kUsage[] =
 
 int RunHost(int port, int rounds) {
     Link().D2xxMode = 0;
-    SetStopRequest(0);
+    SetStopRequest(Link(), 0);
     try {
         PinpadSerialPort().Open(port, 115200, kNoParity, 8, kOneStopBit);
         PinpadSerialPort().SetTimeouts({0, 0, 40000, 0, 1000});
         std::vector<std::uint8_t> buffer(kPacketBufferSize);
         for (int round = 0; round < rounds + kWarmUpRounds; ++round) {
             const int received = RunSerialThreadBody([&] {
-                return TransferPacket(kReceivePacket, buffer.data(), static_cast<int>(buffer.size()));
+                return TransferPacket(Link(), kReceivePacket, buffer.data(), static_cast<int>(buffer.size()));
             });
             if (received != 3) {
                 std::fprintf(stderr, "link_roundtrip: round %d received %d bytes, not a request\n", round, received);

@@ -88,8 +88,8 @@ public:
         port_ = PinpadPort::CreatePty(dir + "/ports/COM1", error);
         if (!port_) throw std::runtime_error(error);
         link_ = std::make_unique<PinpadLink>(*port_);
-        SetStopRequest(0);
-        thread_ = std::thread([] { SerialThread(); });
+        SetStopRequest(Link(), 0);
+        thread_ = std::thread([] { SerialThread(Link()); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (Link().SerialPortInitialized.load() != 1) {
             if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the pinpad port did not open");
@@ -100,7 +100,7 @@ public:
     }
 
     ~Bench() {
-        SetStopRequest(1);
+        SetStopRequest(Link(), 1);
         thread_.join();
         CloseLog();
         std::filesystem::remove_all(dir_);

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "host/host_parts.h"
 #include "common/program.h"
 #include "config/config_file.h"
 #include "config/log.h"
@@ -72,14 +73,14 @@ public:
         port_ = PinpadPort::CreatePty(dir + "/ports/COM1", error);
         if (!port_) throw std::runtime_error(error);
         link_ = std::make_unique<PinpadLink>(*port_);
-        SetStopRequest(0);
-        thread_ = std::thread([] { SerialThread(); });
+        SetStopRequest(Link(), 0);
+        thread_ = std::thread([] { SerialThread(Link()); });
         socket_ = ReadInt32(Exchange('C', ConnectPayload("127.0.0.1", echo_.port(), 0x05)), 0);
         if (socket_ < 0) throw std::runtime_error("relay connect");
     }
 
     ~Bench() {
-        SetStopRequest(1);
+        SetStopRequest(Link(), 1);
         thread_.join();
     }
 

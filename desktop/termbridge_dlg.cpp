@@ -1,3 +1,4 @@
+#include "host/host_parts.h"
 #include "termbridge_dlg.h"
 
 #include <QAction>
@@ -444,7 +445,7 @@ void CTermbridgeDlg::ShowPinpadHealth(int linkState, bool deviceGone) {
     } else if (requestRunning_ || LinkTalking()) {
         // A request being handled is the pinpad waiting for this host, not silent.
         SetPinpadLine(QStringLiteral("Pinpad talking"), ToQColor(kDarkGreen));
-    } else if (LastFrameAge()) {
+    } else if (LastFrameAge(Link())) {
         SetPinpadLine(QStringLiteral("Pinpad silent"), red);
     } else {
         SetPinpadLine(QStringLiteral("Pinpad: no frame yet"), red);

@@ -1,3 +1,4 @@
+#include "host/host_parts.h"
 #include "watchdog.h"
 
 #include <chrono>
@@ -24,7 +25,7 @@ void RestartLink() {
     LogMessage("Trying to restart the device");
     ReadConfiguration();  // the serial thread takes COM_PORT from what was read
     LogMessage("StartMonitoring");
-    SetStopRequest(0);
+    SetStopRequest(Link(), 0);
     StartSerialThread();
 }
 

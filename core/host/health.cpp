@@ -22,7 +22,7 @@ HealthItem LinkItem() {
     if (state != 1) {
         return {"pinpad link", Remote().InsideConfigDialog.load() != 0 ? "stopped by a cash register" : "down", false};
     }
-    const auto age = LastFrameAge();
+    const auto age = LastFrameAge(Link());
     if (!age) return {"pinpad link", "port open, no frame yet", false};
     const std::string last = "last frame " + Seconds(*age) + " ago";
     if (*age > kTalkingWindow) return {"pinpad link", "silent, " + last, false};

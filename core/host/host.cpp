@@ -6,6 +6,7 @@
 #include "host/health.h"
 #include "host/host_parts.h"
 #include "host/monitoring.h"
+#include "link/serial_thread.h"
 #include "output/printer_test.h"
 #include "output/remote_host.h"
 #include "remote/rc_server.h"
@@ -22,8 +23,8 @@ void WireLayers(Host::Parts& parts) {
         parts.journal.LinkOpened();
     };
     parts.remote.link = LinkControl{[] { StartMonitoring(false); }, [] { StopMonitoring(); }, IsSerialThreadAlive};
-    parts.remote.health = [] {
-        const auto age = LastFrameAge();
+    parts.remote.health = [&parts] {
+        const auto age = LastFrameAge(parts.link);
         const auto seconds = age ? std::chrono::duration_cast<std::chrono::seconds>(*age).count() : -1;
         return RcHealth{LinkTalking(), static_cast<std::int32_t>(seconds), HealthSummary()};
     };
@@ -48,6 +49,8 @@ Host::~Host() {
         if (monitor.thread.joinable()) monitor.thread.detach();  // it ends on its own, or never
     }
     if (SerialThreadsStillRun(monitor)) {
+        // The thread touches nothing shared from now on, as if a stop had given it up.
+        AbandonSerialThread(parts_->link);
         [[maybe_unused]] Parts* leftForTheStuckThread = parts_.release();
     }
 }

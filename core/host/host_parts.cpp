@@ -1,13 +1,10 @@
 #include "host_parts.h"
 
-namespace {
-
 Host::Parts& Running() { return Installed<Host::Parts>::Get(); }
-
-}  // namespace
 
 TransactionJournal& Journal() { return Running().journal; }
 RequestState& Requests() { return Running().requests; }
+LinkState& Link() { return Running().link; }
 
 int ProcessPacket(const std::uint8_t* packet, std::size_t length, std::uint8_t* reply, std::size_t capacity,
                   std::size_t& replyLength) {

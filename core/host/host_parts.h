@@ -27,17 +27,20 @@ struct Host::Parts {
     DeviceSet devices;
     Installed<DeviceSet> devicesSlot{devices};
     LinkState link{devices};
-    Installed<LinkState> linkSlot{link};
     OutputState output;
     Installed<OutputState> outputSlot{output};
     RequestState requests{journal};
-    RequestParts requestParts{requests, output};
+    RequestParts requestParts{requests, output, link};
     RemoteState remote;
     Installed<RemoteState> remoteSlot{remote};
     LinkMonitor monitor;
-    Installed<LinkMonitor> monitorSlot{monitor};
     Installed<Parts> slot{*this};  // last: the parts are whole before they can be reached
 };
+
+// The running host's parts; a programming error (abort) while no host runs.
+Host::Parts& Running();
+
+LinkState& Link();
 
 // The described dispatcher entry, on the running host's parts; the contract of DispatchPacket.
 int ProcessPacket(const std::uint8_t* packet, std::size_t length, std::uint8_t* reply, std::size_t capacity,

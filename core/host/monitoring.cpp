@@ -7,10 +7,8 @@
 #include <system_error>
 #include <thread>
 
-#include "common/installed.h"
 #include "common/thread_log_id.h"
 #include "config/log.h"
-#include "devices/devices.h"
 #include "host/host_parts.h"
 #include "host/link_monitor.h"
 #include "link/link_state.h"
@@ -26,7 +24,7 @@ constexpr int kWaitStepMs = 1001;
 constexpr int kForcedEndAfterMs = 6000;
 constexpr auto kPauseAfterForcedEnd = std::chrono::milliseconds(100);
 
-LinkMonitor& Record() { return Installed<LinkMonitor>::Get(); }
+LinkMonitor& Record() { return Running().monitor; }
 
 // Makes room for a new thread. One that has ended is joined; one still running is let go,
 // since callers start a new thread only when they see the link down.
@@ -44,10 +42,11 @@ void RetireRecordedThread(LinkMonitor& record) {
 // finds the port free. The thread blocks outside any device call (those end within their
 // time-outs and are followed by a stop check) and touches the port no more.
 void ReleasePinpadPort() {
-    if (Link().D2xxMode.load() == 1) {
-        PinpadD2xx().Close();
+    LinkState& link = Link();
+    if (link.D2xxMode.load() == 1) {
+        link.d2xx.Close();
     } else {
-        PinpadSerialPort().Close();
+        link.serialPort.Close();
     }
 }
 
@@ -55,7 +54,7 @@ void ReleasePinpadPort() {
 // check from now on and touches nothing shared. It holds none of our locks while it blocks.
 void EndSerialThreadByForce() {
     std::lock_guard<std::mutex> guard(Record().lock);
-    AbandonSerialThread();
+    AbandonSerialThread(Link());
     ReleasePinpadPort();
     if (Record().thread.joinable()) Record().thread.detach();
 }
@@ -78,10 +77,11 @@ int StartSerialThread() {
     std::lock_guard<std::mutex> guard(Record().lock);
     RetireRecordedThread(Record());
     LinkMonitor& monitor = Record();
+    LinkState& link = Link();
     CountSerialThread(monitor, +1);
     try {
-        Record().thread = std::thread([finished, &monitor] {
-            SerialThread();
+        Record().thread = std::thread([finished, &monitor, &link] {
+            SerialThread(link);
             finished->store(true);
             CountSerialThread(monitor, -1);
         });
@@ -104,7 +104,7 @@ bool IsSerialThreadAlive() {
 
 int StartMonitoring(bool startRemoteControl) {
     LogMessage("StartMonitoring");
-    SetStopRequest(0);
+    SetStopRequest(Link(), 0);
     if (startRemoteControl) {
         const int result = InitRcServer();
         if (result != 0) {
@@ -124,7 +124,7 @@ int StartMonitoring(bool startRemoteControl) {
 }
 
 int StopMonitoring() {
-    SetStopRequest(1);
+    SetStopRequest(Link(), 1);
     std::this_thread::sleep_for(kWaitStep);
     LogMessage("StopMonitoring");
     int waited = 0;

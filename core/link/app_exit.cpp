@@ -17,13 +17,13 @@ struct SerialThreadExit {
 
 }  // namespace
 
-void App_ExitThread(int exitCode) {
+void App_ExitThread(LinkState& link, int exitCode) {
     LogMessage("App_ExitThread %d", exitCode);
     // A thread given up on no longer owns the port or the link state: its successor does.
     if (!IsAbandonedSerialThread()) {
-        ClosePinpadPort();
+        ClosePinpadPort(link);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        Link().SerialPortInitialized = 0;
+        link.SerialPortInitialized = 0;
     }
     LogMessage("Exiting the SERIAL THREAD 1");
     throw SerialThreadExit{exitCode};

@@ -1,9 +1,5 @@
 #include "link_state.h"
 
-#include "common/installed.h"
-
-LinkState& Link() { return Installed<LinkState>::Get(); }
-
 namespace {
 
 std::int64_t SteadyNow() {
@@ -13,10 +9,10 @@ std::int64_t SteadyNow() {
 
 }  // namespace
 
-void RecordFrameArrival() { Link().lastFrameTime.store(SteadyNow(), std::memory_order_relaxed); }
+void RecordFrameArrival(LinkState& link) { link.lastFrameTime.store(SteadyNow(), std::memory_order_relaxed); }
 
-std::optional<std::chrono::milliseconds> LastFrameAge() {
-    const std::int64_t last = Link().lastFrameTime.load(std::memory_order_relaxed);
+std::optional<std::chrono::milliseconds> LastFrameAge(const LinkState& link) {
+    const std::int64_t last = link.lastFrameTime.load(std::memory_order_relaxed);
     if (last == 0) return std::nullopt;
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(SteadyNow() - last));
 }

@@ -20,7 +20,10 @@ using PacketHandler = std::function<int(const std::uint8_t* packet, std::size_t 
 
 struct LinkState {
     explicit LinkState(DeviceSet& devices)
-        : comDevice(devices.pinpadSerialPort), d2xxDevice(devices.pinpadD2xx) {}
+        : serialPort(devices.pinpadSerialPort),
+          d2xx(devices.pinpadD2xx),
+          comDevice(devices.pinpadSerialPort),
+          d2xxDevice(devices.pinpadD2xx) {}
 
     // 0 = no pinpad port open, 1 = link serving, -1 = the FTDI device could not be opened.
     std::atomic<int> SerialPortInitialized{0};
@@ -32,6 +35,9 @@ struct LinkState {
     // 0 = the pinpad is on its COM port, 1 = on its FTDI device.
     std::atomic<int> D2xxMode{0};
 
+    // The pinpad's devices, opened by the serial thread; the adapters below read and write them.
+    CSerialPort& serialPort;
+    CD2xxDevice& d2xx;
     PinpadComDevice comDevice;
     PinpadD2xxDevice d2xxDevice;
 
@@ -44,10 +50,10 @@ struct LinkState {
     std::function<void()> onSerialThreadStart;
 };
 
-// The running host's link.
-LinkState& Link();
-
 // Marks a frame from the pinpad as just arrived; and how long ago the last one did (nothing
 // when none has since the port was opened).
-void RecordFrameArrival();
-std::optional<std::chrono::milliseconds> LastFrameAge();
+void RecordFrameArrival(LinkState& link);
+std::optional<std::chrono::milliseconds> LastFrameAge(const LinkState& link);
+
+// The running host's link.
+LinkState& Link();

@@ -6,25 +6,24 @@
 
 namespace {
 
-PinpadDevice& ActivePinpadDevice() {
-    LinkState& link = Link();
+PinpadDevice& ActivePinpadDevice(LinkState& link) {
     if (link.D2xxMode.load() == 1) return link.d2xxDevice;
     return link.comDevice;
 }
 
 }  // namespace
 
-void SetPinpadReadTimeout(std::uint32_t milliseconds) {
-    ActivePinpadDevice().SetReadTimeout(milliseconds);
+void SetPinpadReadTimeout(LinkState& link, std::uint32_t milliseconds) {
+    ActivePinpadDevice(link).SetReadTimeout(milliseconds);
 }
 
-int ReadPinpadByte(std::uint8_t& out) { return ActivePinpadDevice().ReadByte(out); }
+int ReadPinpadByte(LinkState& link, std::uint8_t& out) { return ActivePinpadDevice(link).ReadByte(out); }
 
-void WritePinpad(const std::uint8_t* bytes, std::size_t count) {
-    ActivePinpadDevice().Write(bytes, count);
+void WritePinpad(LinkState& link, const std::uint8_t* bytes, std::size_t count) {
+    ActivePinpadDevice(link).Write(bytes, count);
 }
 
-void ClosePinpadPort() {
-    ActivePinpadDevice().Close();
+void ClosePinpadPort(LinkState& link) {
+    ActivePinpadDevice(link).Close();
     if (IsDesktopProgram()) Ui().EnableConfigurationButton(true);
 }

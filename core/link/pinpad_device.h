@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct LinkState;
+
 class PinpadDevice {
 public:
     virtual ~PinpadDevice() = default;
@@ -19,8 +21,8 @@ public:
 
 // The pinpad's device operations, on the device D2xxMode names. On the COM port a failed call
 // throws CSerialException; the FTDI device reports only a failed read (-1 from ReadPinpadByte).
-void SetPinpadReadTimeout(std::uint32_t milliseconds);
-int ReadPinpadByte(std::uint8_t& out);
-void WritePinpad(const std::uint8_t* bytes, std::size_t count);
+void SetPinpadReadTimeout(LinkState& link, std::uint32_t milliseconds);
+int ReadPinpadByte(LinkState& link, std::uint8_t& out);
+void WritePinpad(LinkState& link, const std::uint8_t* bytes, std::size_t count);
 // Closes the device; the desktop then enables its Configuration button again.
-void ClosePinpadPort();
+void ClosePinpadPort(LinkState& link);

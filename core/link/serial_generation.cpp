@@ -11,16 +11,14 @@ thread_local long threadGeneration = -1;
 
 }  // namespace
 
-void EnterSerialGeneration() {
-    threadLink = &Link();
-    threadGeneration = Link().generation.load();
+void EnterSerialGeneration(LinkState& link) {
+    threadLink = &link;
+    threadGeneration = link.generation.load();
 }
 
-// A serial thread of a host that has since been replaced counts as abandoned too.
 bool IsAbandonedSerialThread() {
     if (threadLink == nullptr) return false;
-    const LinkState& link = Link();
-    return threadLink != &link || threadGeneration != link.generation.load();
+    return threadGeneration != threadLink->generation.load();
 }
 
-void AbandonSerialThread() { Link().generation.fetch_add(1); }
+void AbandonSerialThread(LinkState& link) { link.generation.fetch_add(1); }

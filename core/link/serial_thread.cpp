@@ -12,7 +12,6 @@
 #include "config/config_file.h"
 #include "config/log.h"
 #include "devices/d2xx_device_setup.h"
-#include "devices/devices.h"
 #include "devices/serial_port_path.h"
 #include "devices/serial_port_setup.h"
 #include "link/app_exit.h"
@@ -64,8 +63,8 @@ std::uint8_t ParityCode(char parity) {
 }
 
 // A thread given up on leaves the link's state to the thread that replaced it.
-void MarkLinkState(int state) {
-    if (!IsAbandonedSerialThread()) Link().SerialPortInitialized = state;
+void MarkLinkState(LinkState& link, int state) {
+    if (!IsAbandonedSerialThread()) link.SerialPortInitialized = state;
 }
 
 // A failed step of the pinpad's set-up is logged and the next one runs.
@@ -76,31 +75,31 @@ constexpr D2xxDeviceSetup kPinpadD2xxSetup{
      "SetTimeouts ended with error %d"}};
 
 // false: the device did not open and the thread ends at once.
-bool OpenFtdiPinpad(const LineSettings& line) {
-    CD2xxDevice& device = PinpadD2xx();
+bool OpenFtdiPinpad(LinkState& link, const LineSettings& line) {
+    CD2xxDevice& device = link.d2xx;
     device.Close();  // a handle an earlier thread may have left open
     if (device.OpenEx(line.d2xxName.c_str()) != FT_OK) {
         LogMessage("Serial thread: Error: opening port %s failed", line.d2xxName.c_str());
-        MarkLinkState(-1);
+        MarkLinkState(link, -1);
         return false;
     }
-    MarkLinkState(1);
+    MarkLinkState(link, 1);
     LogMessage("Serial thread: Device %s open ok", line.d2xxName.c_str());
     SetUpD2xxDevice(device, kPinpadD2xxSetup);
     LogMessage("Serial thread: Device %s open ok", line.d2xxName.c_str());
     return true;
 }
 
-void OpenComPinpad(const LineSettings& line) {
+void OpenComPinpad(LinkState& link, const LineSettings& line) {
     LogMessage("%s", LineSettingsText(line).c_str());
     const std::uint8_t stopBits = StopBitCode(line.stopBits);
     const std::uint8_t parity = ParityCode(line.parity);
-    MarkLinkState(0);
+    MarkLinkState(link, 0);
     LogMessage("Port number = %d", line.port);
-    CSerialPort& port = PinpadSerialPort();
+    CSerialPort& port = link.serialPort;
     port.Open(line.port, line.baudRate, parity, line.dataBits, stopBits);
     LogMessage("SerialThread after opening port");
-    MarkLinkState(1);
+    MarkLinkState(link, 1);
 
     const CommTimeouts timeouts = SetUpSerialPort(port, kPinpadPortSetup);
     char text[300];
@@ -115,50 +114,49 @@ void OpenComPinpad(const LineSettings& line) {
 }
 
 // The desktop's Configuration button is off while a request is being handled.
-void EnableConfigurationButton(bool enable) {
-    if (IsDesktopProgram() && IsStopRequested() == 0) Ui().EnableConfigurationButton(enable);
+void EnableConfigurationButton(LinkState& link, bool enable) {
+    if (IsDesktopProgram() && IsStopRequested(link) == 0) Ui().EnableConfigurationButton(enable);
 }
 
-void ServePinpad() {
+void ServePinpad(LinkState& link) {
     std::array<std::uint8_t, kPacketBufferSize> request;
     std::array<std::uint8_t, kPacketBufferSize> reply;
-    LinkState& link = Link();
     link.CommLoops = 0;
     link.lastFrameTime = 0;
     for (;;) {
         LogDetail("Looping %d", ++link.CommLoops);
-        if (IsStopRequested() != 0) {
+        if (IsStopRequested(link) != 0) {
             LogMessage("EXIT main THREAD 2");
             return;
         }
         request.fill(0);
-        const int received = TransferPacket(kReceivePacket, request.data(), static_cast<int>(request.size()));
-        if (received > 0 && !IsAbandonedSerialThread()) RecordFrameArrival();
-        if (IsStopRequested() != 0) {
+        const int received = TransferPacket(link, kReceivePacket, request.data(), static_cast<int>(request.size()));
+        if (received > 0 && !IsAbandonedSerialThread()) RecordFrameArrival(link);
+        if (IsStopRequested(link) != 0) {
             LogMessage("EXIT main THREAD 2");
             std::this_thread::sleep_for(kStopPause);
             return;
         }
         if (received <= 0) continue;
 
-        EnableConfigurationButton(false);
+        EnableConfigurationButton(link, false);
         std::size_t replyLength = 0;
         if (link.handlePacket(request.data(), static_cast<std::size_t>(received), reply.data(), reply.size(),
                           replyLength) != 0) {
-            EnableConfigurationButton(true);
+            EnableConfigurationButton(link, true);
             LogMessage("Processing packet failed, no reply sending");
             continue;
         }
-        if (IsStopRequested() != 0) {
+        if (IsStopRequested(link) != 0) {
             LogMessage("EXIT main THREAD 4");
             return;
         }
-        TransferPacket(kSendPacket, reply.data(), static_cast<int>(replyLength));
-        if (IsStopRequested() != 0) {
+        TransferPacket(link, kSendPacket, reply.data(), static_cast<int>(replyLength));
+        if (IsStopRequested(link) != 0) {
             LogMessage("EXIT main THREAD 5");
             return;
         }
-        EnableConfigurationButton(true);
+        EnableConfigurationButton(link, true);
     }
 }
 
@@ -169,21 +167,21 @@ std::string PinpadDeviceText(const LineSettings& line) {
 }
 
 // 0 after the loop ended or a serial exception; 1 when the FTDI device did not open.
-int OpenAndServe(const LineSettings& line) {
+int OpenAndServe(LinkState& link, const LineSettings& line) {
     try {
-        if (Link().D2xxMode == 0) {
+        if (link.D2xxMode == 0) {
             CommConfig defaults;
             CSerialPort::GetDefaultConfig(line.port, defaults);  // a missing port throws here
         }
         LogMessage("SerialThread before opening port");
-        if (Link().D2xxMode == 1) {
-            if (!OpenFtdiPinpad(line)) return 1;
+        if (link.D2xxMode == 1) {
+            if (!OpenFtdiPinpad(link, line)) return 1;
         } else {
-            OpenComPinpad(line);
+            OpenComPinpad(link, line);
         }
-        ServePinpad();
+        ServePinpad(link);
         // The thread that replaced a given-up one owns the port now.
-        if (!IsAbandonedSerialThread()) ClosePinpadPort();
+        if (!IsAbandonedSerialThread()) ClosePinpadPort(link);
     } catch (const CSerialException& error) {
         char text[4096];
         error.GetErrorText(text, sizeof text);
@@ -193,10 +191,9 @@ int OpenAndServe(const LineSettings& line) {
     return 0;
 }
 
-int SerialThreadBody() {
+int SerialThreadBody(LinkState& link) {
     ApplyStartupConfiguration();
-    MarkLinkState(0);
-    LinkState& link = Link();
+    MarkLinkState(link, 0);
     if (link.onSerialThreadStart) link.onSerialThreadStart();
     link.D2xxMode = 0;
     const LineSettings line = ReadLineSettings();
@@ -206,15 +203,15 @@ int SerialThreadBody() {
     LogDetail("%s", LineSettingsText(line).c_str());
     LogMessage(link.D2xxMode == 1 ? "D2XXMode Selected" : "Real / Virtual COM Mode Selected");
 
-    if (OpenAndServe(line) != 0) return 0;  // FTDI open failed: no further line
-    MarkLinkState(0);
+    if (OpenAndServe(link, line) != 0) return 0;  // FTDI open failed: no further line
+    MarkLinkState(link, 0);
     LogMessage("Exiting the SERIAL THREAD 2");
     return 0;
 }
 
 }  // namespace
 
-int SerialThread() {
-    EnterSerialGeneration();
-    return RunSerialThreadBody(SerialThreadBody);
+int SerialThread(LinkState& link) {
+    EnterSerialGeneration(link);
+    return RunSerialThreadBody([&link] { return SerialThreadBody(link); });
 }

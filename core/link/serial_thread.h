@@ -23,10 +23,12 @@
 // stop request 2 at every check and touches no port, reply or shared record until it ends. The
 // watchdog or the next start opens the port in a new serial thread.
 
+struct LinkState;
+
 // Thread procedure; returns 0.
-int SerialThread();
+int SerialThread(LinkState& link);
 
 // A serial thread that did not end in time cannot be killed: it is abandoned instead.
 // From then on it sees a stop request at every check and touches no port, reply or
 // shared record; the next serial thread opens and owns the port.
-void AbandonSerialThread();
+void AbandonSerialThread(LinkState& link);

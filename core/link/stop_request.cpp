@@ -6,10 +6,9 @@
 #include "link/link_state.h"
 #include "link/serial_generation.h"
 
-int IsStopRequested() {
+int IsStopRequested(LinkState& link) {
     // A serial thread given up on stops at every check, whatever the flag says by now.
     if (IsAbandonedSerialThread()) return 2;
-    LinkState& link = Link();
     int value = 0;
     {
         std::lock_guard<std::mutex> guard(link.stopRequestLock);
@@ -19,8 +18,7 @@ int IsStopRequested() {
     return value;
 }
 
-void SetStopRequest(int value) {
-    LinkState& link = Link();
+void SetStopRequest(LinkState& link, int value) {
     std::lock_guard<std::mutex> guard(link.stopRequestLock);
     link.stopRequest = value;
 }

@@ -26,37 +26,37 @@ constexpr auto kAfterFramePause = 10ms;
 constexpr int kReadsPerWaitCycle = 10;
 constexpr int kSendAttempts = 4;
 
-void ExitIfStopRequested(const char* exitLine) {
-    if (IsStopRequested() != 0) {
+void ExitIfStopRequested(LinkState& link, const char* exitLine) {
+    if (IsStopRequested(link) != 0) {
         LogMessage("%s", exitLine);
-        App_ExitThread(0);
+        App_ExitThread(link, 0);
     }
 }
 
-[[noreturn]] void ExitOnDeviceFailure(const char* exitLine) {
+[[noreturn]] void ExitOnDeviceFailure(LinkState& link, const char* exitLine) {
     LogMessage("%s", exitLine);
-    App_ExitThread(0);
+    App_ExitThread(link, 0);
 }
 
 // The pinpad needs the pause before it listens for our answer.
-void Answer(std::uint8_t control) {
+void Answer(LinkState& link, std::uint8_t control) {
     std::this_thread::sleep_for(kAnswerPause);
-    WritePinpad(&control, 1);
+    WritePinpad(link, &control, 1);
 }
 
 enum class Reply { Ack, Nak, Eot, Silence };
 
 // One wait cycle after another until the pinpad answers with a control byte or a whole cycle
 // stays silent; anything else it sends is thrown away.
-Reply WaitForReply() {
+Reply WaitForReply(LinkState& link) {
     for (;;) {
-        ExitIfStopRequested("EXIT THREAD 2");
+        ExitIfStopRequested(link, "EXIT THREAD 2");
         std::optional<std::uint8_t> byte;
         for (int read = 0; read < kReadsPerWaitCycle && !byte; ++read) {
-            ExitIfStopRequested("EXIT THREAD m2");
+            ExitIfStopRequested(link, "EXIT THREAD m2");
             std::uint8_t c = 0;
-            const int got = ReadPinpadByte(c);
-            if (got < 0) ExitOnDeviceFailure("EXIT THREAD DUE TO ERROR X2");
+            const int got = ReadPinpadByte(link, c);
+            if (got < 0) ExitOnDeviceFailure(link, "EXIT THREAD DUE TO ERROR X2");
             if (got > 0) byte = c;
         }
         if (!byte) return Reply::Silence;
@@ -72,14 +72,14 @@ Reply WaitForReply() {
 }
 
 // In chunks, so that a stop request is seen during a long write too.
-void WriteFrame(const std::uint8_t* frame, std::size_t length) {
+void WriteFrame(LinkState& link, const std::uint8_t* frame, std::size_t length) {
     for (std::size_t sent = 0; sent < length; sent += kWriteChunk) {
-        WritePinpad(frame + sent, std::min(kWriteChunk, length - sent));
-        ExitIfStopRequested("EXIT THREAD 1");
+        WritePinpad(link, frame + sent, std::min(kWriteChunk, length - sent));
+        ExitIfStopRequested(link, "EXIT THREAD 1");
     }
 }
 
-int SendPacket(const std::uint8_t* packet, std::size_t length) {
+int SendPacket(LinkState& link, const std::uint8_t* packet, std::size_t length) {
     const std::size_t frameLength = EncodedFrameLength(packet, length);
     if (frameLength > kFrameWorkAreaSize) {
         LogMessage("Error: Frame of %zu bytes does not fit the %zu-byte work area, not sent",
@@ -91,10 +91,10 @@ int SendPacket(const std::uint8_t* packet, std::size_t length) {
 
     for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
         if (attempt > 0) LogMessage("WARNING: SENDING ON RETRY");
-        WriteFrame(frame.data(), frameLength);
+        WriteFrame(link, frame.data(), frameLength);
         std::this_thread::sleep_for(kAfterFramePause);
-        SetPinpadReadTimeout(kReadTimeoutMs);
-        const Reply reply = WaitForReply();
+        SetPinpadReadTimeout(link, kReadTimeoutMs);
+        const Reply reply = WaitForReply(link);
         if (reply == Reply::Ack) return static_cast<int>(frameLength);
         if (reply == Reply::Eot) {
             LogMessage("WARNING: Received EOT");
@@ -109,15 +109,15 @@ int SendPacket(const std::uint8_t* packet, std::size_t length) {
 
 // One byte from the pinpad, or nothing after the read time-out. Sees the stop request between
 // reads; the FTDI device also after every read, since its failures end the thread.
-std::optional<std::uint8_t> ReceiveByte() {
-    ExitIfStopRequested("EXIT THREAD 3");
+std::optional<std::uint8_t> ReceiveByte(LinkState& link) {
+    ExitIfStopRequested(link, "EXIT THREAD 3");
     std::uint8_t byte = 0;
-    const int got = ReadPinpadByte(byte);
-    if (Link().D2xxMode.load() == 1) {
-        ExitIfStopRequested("EXIT THREAD 4");
-        if (got < 0) ExitOnDeviceFailure("EXIT THREAD DUE TO ERROR X3");
+    const int got = ReadPinpadByte(link, byte);
+    if (link.D2xxMode.load() == 1) {
+        ExitIfStopRequested(link, "EXIT THREAD 4");
+        if (got < 0) ExitOnDeviceFailure(link, "EXIT THREAD DUE TO ERROR X3");
     } else if (got <= 0) {
-        ExitIfStopRequested("EXIT THREAD 4");
+        ExitIfStopRequested(link, "EXIT THREAD 4");
     }
     if (got <= 0) {
         std::this_thread::sleep_for(kEmptyReadPause);
@@ -126,11 +126,11 @@ std::optional<std::uint8_t> ReceiveByte() {
     return byte;
 }
 
-int ReceivePacket(std::uint8_t* buffer, std::size_t capacity) {
+int ReceivePacket(LinkState& link, std::uint8_t* buffer, std::size_t capacity) {
     FrameReceiver receiver(buffer, capacity);
-    SetPinpadReadTimeout(kReadTimeoutMs);
+    SetPinpadReadTimeout(link, kReadTimeoutMs);
     for (;;) {
-        const std::optional<std::uint8_t> byte = ReceiveByte();
+        const std::optional<std::uint8_t> byte = ReceiveByte(link);
         if (!byte) continue;
         const FrameStep step = receiver.Feed(*byte);
         switch (step.event) {
@@ -149,16 +149,16 @@ int ReceivePacket(std::uint8_t* buffer, std::size_t capacity) {
                 break;
             case FrameEvent::LrcMismatch:
                 LogMessage("WARNING: LRC doesn't match - error\n");
-                Answer(NAK);
+                Answer(link, NAK);
                 break;
             case FrameEvent::FrameEnded:
                 // An unknown type letter (-2) is acknowledged; the dispatcher rejects it.
                 if (VerifyPacket(buffer, step.length) == -1) {
                     LogMessage("WARNING: VerifyPacket CRC failed, sending NAK");
-                    Answer(NAK);
+                    Answer(link, NAK);
                     break;
                 }
-                Answer(ACK);
+                Answer(link, ACK);
                 return static_cast<int>(step.length);
         }
     }
@@ -166,12 +166,12 @@ int ReceivePacket(std::uint8_t* buffer, std::size_t capacity) {
 
 }  // namespace
 
-int TransferPacket(int direction, std::uint8_t* buffer, int length) {
+int TransferPacket(LinkState& link, int direction, std::uint8_t* buffer, int length) {
     switch (direction) {
         case kSendPacket:
-            return length > 0 ? SendPacket(buffer, static_cast<std::size_t>(length)) : 0;
+            return length > 0 ? SendPacket(link, buffer, static_cast<std::size_t>(length)) : 0;
         case kReceivePacket:
-            return ReceivePacket(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+            return ReceivePacket(link, buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
         default:
             LogMessage("Error: Wrong parameter input");
             return 0;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct LinkState;
+
 inline constexpr int kSendPacket = 1;
 inline constexpr int kReceivePacket = 2;
 
@@ -19,4 +21,4 @@ inline constexpr int kReceivePacket = 2;
 // Any other direction: logs "Error: Wrong parameter input" and returns 0.
 // A stop request or a failed FTDI read ends the thread through App_ExitThread; a failed call on
 // the COM port throws CSerialException.
-int TransferPacket(int direction, std::uint8_t* buffer, int length);
+int TransferPacket(LinkState& link, int direction, std::uint8_t* buffer, int length);

@@ -18,13 +18,13 @@ constexpr std::size_t kPromptSize = 64;
 constexpr std::size_t kTrailerSize = 3;
 
 // The desktop's answer, or 0 after a cancel, a zero entry, the time-out or a stop request.
-std::int32_t AskDesktopUser(RequestState& state) {
-    AmountAnswerSlot& answer = state.AmountAnswer;
+std::int32_t AskDesktopUser(RequestParts& parts) {
+    AmountAnswerSlot& answer = parts.requests.AmountAnswer;
     answer.store(-1);
     Ui().RequestAmount();
     int waited = 0;
     while (answer.load() == -1) {
-        if (IsStopRequested() != 0) break;
+        if (IsStopRequested(parts.link) != 0) break;
         // Ends at once when the desktop answers; the stop request is looked at once a step.
         answer.WaitForAnswer(kPollStep);
         waited += static_cast<int>(kPollStep.count());
@@ -36,13 +36,13 @@ std::int32_t AskDesktopUser(RequestState& state) {
 
 }  // namespace
 
-RequestOutcome HandleGetAmount(RequestState& state, const RequestFields& request, ReplyBuilder& reply) {
+RequestOutcome HandleGetAmount(RequestParts& parts, const RequestFields& request, ReplyBuilder& reply) {
     LogDetail(" ****** Get_amount ******");
     // The prompt and the three bytes after it are not used, so a short request is still served.
     if (!request.Has(kPromptOffset, kPromptSize + kTrailerSize)) {
         LogMessage("Warning: Get_amount request short (%d payload bytes)", static_cast<int>(request.PayloadLength()));
     }
-    const std::int32_t amount = IsDesktopProgram() ? AskDesktopUser(state) : 0;
+    const std::int32_t amount = IsDesktopProgram() ? AskDesktopUser(parts) : 0;
     reply.BuildInt32(request.Type(), amount);
     return RequestOutcome::Reply;
 }

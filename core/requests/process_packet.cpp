@@ -36,7 +36,7 @@ struct RequestEntry {
 // Every letter that VerifyPacket accepts, and who carries it out.
 constexpr RequestEntry kRequestTable[] = {
     {'A', OnRequests<HandleQueryTransactionStart>},
-    {'B', OnRequests<HandleGetAmount>},
+    {'B', HandleGetAmount},
     {'C', OnNothing<HandleConnectRequest>},
     {'D', OnNothing<HandleDisconnectRequest>},
     {'E', OnNothing<HandleSendRequest>},

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct LinkState;
 struct OutputState;
 class RequestState;
 
@@ -12,6 +13,7 @@ class RequestState;
 struct RequestParts {
     RequestState& requests;
     OutputState& output;
+    LinkState& link;  // the link the requests arrive on: its stop request
 };
 
 // packet, length: the received packet with its CRC. reply, capacity: the reply buffer, zeroed

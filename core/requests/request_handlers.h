@@ -9,11 +9,10 @@
 // throws.
 
 #include "output/request_fields.h"
-
-class RequestState;
+#include "requests/process_packet.h"
 
 RequestOutcome HandleQueryTransactionStart(RequestState&, const RequestFields&, ReplyBuilder&);  // A
-RequestOutcome HandleGetAmount(RequestState&, const RequestFields&, ReplyBuilder&);              // B
+RequestOutcome HandleGetAmount(RequestParts&, const RequestFields&, ReplyBuilder&);              // B
 RequestOutcome HandleShowText(RequestState&, const RequestFields&, ReplyBuilder&);               // G
 RequestOutcome HandleSmsRequest(RequestState&, const RequestFields&, ReplyBuilder&);             // M
 RequestOutcome HandlePinpadLogLine(const RequestFields&, ReplyBuilder&);                         // N

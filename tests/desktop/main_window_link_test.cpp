@@ -50,7 +50,7 @@ class MainWindowLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetTransactionState(Requests());
-        SetStopRequest(0);
+        SetStopRequest(Link(), 0);
         Link().SerialPortInitialized.store(0);
         Remote().InsideConfigDialog.store(0);
         const std::string ports = dir_.File("ports");

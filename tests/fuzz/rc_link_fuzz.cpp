@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "config/config_file.h"
 #include "config/host_config.h"
 #include "devices/devices.h"
@@ -47,7 +48,7 @@ void WaitForSerialThreadDown() {
 
 void StopLinkQuickly() {
     SkipPausesInThisThread();
-    SetStopRequest(1);
+    SetStopRequest(Link(), 1);
     WaitForSerialThreadDown();
     StopMonitoring();
 }

@@ -130,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     if (data[0] & 1) Requests().SetPendingTransaction(0x8810, 1250, "0611223344", "REF-1", false);
     MemoryD2xxLoad(StreamFrom(data + 1, size - 1), WhenDrained::Fail);
-    SetStopRequest(0);
-    std::thread([] { SerialThread(); }).join();
+    SetStopRequest(Link(), 0);
+    std::thread([] { SerialThread(Link()); }).join();
     CheckWritten(MemoryD2xxWritten());
     FUZZ_CHECK(Link().SerialPortInitialized.load() == 0);
     // Each input starts with no transaction waiting.

@@ -59,12 +59,12 @@ TEST(PinpadSimProgram, ServesASaleAndSaysSo) {
 
     ASSERT_TRUE(simulator.Start("--sales 1 --wait-ms 20000 --host-wait-ms 20000 --port " +
                                 std::to_string(paymentHost.port())));
-    SetStopRequest(0);
-    std::thread serial([] { SerialThread(); });
+    SetStopRequest(Link(), 0);
+    std::thread serial([] { SerialThread(Link()); });
     Requests().SetPendingTransaction(0x8860, 990, "", "R-12", false);
 
     const SimulatorRun run = simulator.Finish();
-    SetStopRequest(1);
+    SetStopRequest(Link(), 1);
     serial.join();
     SetPrintDeviceForTests(nullptr);
 
@@ -92,11 +92,11 @@ TEST(PinpadSimProgram, DeclinesTheAmountsItIsToldTo) {
 
     ASSERT_TRUE(simulator.Start("--sales 1 --decline-amounts 1,505 --wait-ms 20000 --host-wait-ms 20000 --port " +
                                 std::to_string(paymentHost.port())));
-    SetStopRequest(0);
-    std::thread serial([] { SerialThread(); });
+    SetStopRequest(Link(), 0);
+    std::thread serial([] { SerialThread(Link()); });
     Requests().SetPendingTransaction(0x8810, 505, "", "R-D", false);
     const SimulatorRun run = simulator.Finish();
-    SetStopRequest(1);
+    SetStopRequest(Link(), 1);
     serial.join();
     SetPrintDeviceForTests(nullptr);
 
@@ -114,10 +114,10 @@ TEST(PinpadSimProgram, GivesUpWhenNoTransactionComes) {
     ASSERT_TRUE(simulator.Configured());
 
     ASSERT_TRUE(simulator.Start("--wait-ms 500"));
-    SetStopRequest(0);
-    std::thread serial([] { SerialThread(); });
+    SetStopRequest(Link(), 0);
+    std::thread serial([] { SerialThread(Link()); });
     const SimulatorRun run = simulator.Finish();
-    SetStopRequest(1);
+    SetStopRequest(Link(), 1);
     serial.join();
     EXPECT_EQ(run.exitCode, 4) << run.output;
     EXPECT_THAT(run.output, HasSubstr("pinpad-sim: error: no transaction arrived\n"));

@@ -1,3 +1,4 @@
+#include "host/host_parts.h"
 #include "link/serial_generation.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 template <typename F>
 auto OnSerialThread(F body) {
     return std::async(std::launch::async, [body] {
-        EnterSerialGeneration();
+        EnterSerialGeneration(Link());
         return body();
     });
 }
@@ -26,14 +27,14 @@ TEST(SerialGeneration, OnlyTheThreadsOfAnAbandonedGenerationAreAbandoned) {
     std::promise<void> entered;
     std::promise<void> abandoned;
     auto old = std::async(std::launch::async, [&] {
-        EnterSerialGeneration();
+        EnterSerialGeneration(Link());
         const bool before = IsAbandonedSerialThread();
         entered.set_value();
         abandoned.get_future().wait();
         return std::make_pair(before, IsAbandonedSerialThread());
     });
     entered.get_future().wait();
-    AbandonSerialThread();
+    AbandonSerialThread(Link());
     abandoned.set_value();
     EXPECT_EQ(old.get(), std::make_pair(false, true));
 
@@ -42,16 +43,16 @@ TEST(SerialGeneration, OnlyTheThreadsOfAnAbandonedGenerationAreAbandoned) {
 }
 
 TEST(SerialGeneration, AbandonedThreadSeesAStopRequestAndLeavesTheLinkAlone) {
-    SetStopRequest(0);
+    SetStopRequest(Link(), 0);
     Link().SerialPortInitialized = 1;  // the successor's link
     const auto seen = OnSerialThread([] {
-        AbandonSerialThread();
-        const int stop = IsStopRequested();
+        AbandonSerialThread(Link());
+        const int stop = IsStopRequested(Link());
         // Closing a port this thread does not own would throw; the exit must not try.
-        const int exitCode = RunSerialThreadBody([] () -> int { App_ExitThread(0); });
+        const int exitCode = RunSerialThreadBody([] () -> int { App_ExitThread(Link(), 0); });
         return std::make_pair(stop, exitCode);
     }).get();
     EXPECT_EQ(seen, std::make_pair(2, 0));
-    EXPECT_EQ(IsStopRequested(), 0) << "other threads still read the flag";
+    EXPECT_EQ(IsStopRequested(Link()), 0) << "other threads still read the flag";
     EXPECT_EQ(Link().SerialPortInitialized.load(), 1);
 }

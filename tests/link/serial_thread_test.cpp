@@ -81,7 +81,7 @@ protected:
 
         ResetTransactionState(Requests());
         SetPrintDeviceForTests(&printer_);
-        SetStopRequest(0);
+        SetStopRequest(Link(), 0);
         Link().SerialPortInitialized = 0;
     }
 
@@ -94,7 +94,7 @@ protected:
 
     void StartSerialThread() {
         threads_.emplace_back([this] {
-            SerialThread();
+            SerialThread(Link());
             ++threadsEnded_;
         });
     }
@@ -108,7 +108,7 @@ protected:
 
     // Joins every serial thread, asking them to stop first.
     void StopSerialThreads() {
-        SetStopRequest(1);
+        SetStopRequest(Link(), 1);
         for (auto& thread : threads_) {
             if (thread.joinable()) thread.join();
         }
@@ -198,7 +198,7 @@ TEST_P(SerialSaleTest, StopRequestWhileWaitingEndsTheThreadWithinASecond) {
     ASSERT_TRUE(ServingStarted());
 
     const auto asked = std::chrono::steady_clock::now();
-    SetStopRequest(1);
+    SetStopRequest(Link(), 1);
     ASSERT_TRUE(WaitFor([&] { return threadsEnded_.load() == 1; }, std::chrono::seconds(5)));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2500));
 
@@ -253,7 +253,7 @@ TEST_F(SerialThreadTest, RejectedPacketGetsNoReplyAndTheLoopGoesOn) {
 
 TEST_F(SerialThreadTest, MissingComPortEndsWithTheSerialException) {
     Configure(ProgramKind::Service, Line::Com, 7);
-    SerialThread();
+    SerialThread(Link());
     const std::string log = Log();
     EXPECT_THAT(log, HasSubstr("Real / Virtual COM Mode Selected"));
     // The line names the device it could not open, then the reason.
@@ -265,7 +265,7 @@ TEST_F(SerialThreadTest, MissingComPortEndsWithTheSerialException) {
 
 TEST_F(SerialThreadTest, AbsentFtdiDeviceEndsSilently) {
     Configure(ProgramKind::Service, Line::Ftdi);
-    SerialThread();  // no simulator behind the name
+    SerialThread(Link());  // no simulator behind the name
     const std::string log = Log();
     EXPECT_THAT(log, HasSubstr("D2XXMode Selected"));
     EXPECT_THAT(log, HasSubstr("Serial thread: Error: opening port Pinpad Sim failed \r\n"));
@@ -339,10 +339,10 @@ TEST_F(SerialThreadTest, AbandonedThreadLeavesPortStateAndReplyToItsSuccessor) {
     PinpadLink impatient(*line, {}, timings);
     ASSERT_EQ(impatient.Exchange('F', ReceivePayload(socket, 64)).status, ExchangeStatus::NoReply);
     // ...and is given up on, the way a forced stop does, while a new thread takes the line.
-    SetStopRequest(1);
-    AbandonSerialThread();
+    SetStopRequest(Link(), 1);
+    AbandonSerialThread(Link());
     Link().SerialPortInitialized = 0;
-    SetStopRequest(0);
+    SetStopRequest(Link(), 0);
     StartSerialThread();
     EXPECT_EQ(link.Exchange('T', {}).status, ExchangeStatus::Ok);
 

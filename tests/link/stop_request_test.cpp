@@ -1,3 +1,4 @@
+#include "host/host_parts.h"
 #include "link/stop_request.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +11,13 @@ TEST(StopRequest, EveryCheckThatFindsOneIsLogged) {
     TempDataDir dir;
     ASSERT_EQ(OpenLogAtLevel(1), 0);
 
-    EXPECT_EQ(IsStopRequested(), 0);
-    SetStopRequest(1);
-    EXPECT_EQ(IsStopRequested(), 1);
-    EXPECT_EQ(IsStopRequested(), 1);
-    SetStopRequest(2);
-    EXPECT_EQ(IsStopRequested(), 2) << "any non-zero value asks for a stop";
-    SetStopRequest(0);
-    EXPECT_EQ(IsStopRequested(), 0);
+    EXPECT_EQ(IsStopRequested(Link()), 0);
+    SetStopRequest(Link(), 1);
+    EXPECT_EQ(IsStopRequested(Link()), 1);
+    EXPECT_EQ(IsStopRequested(Link()), 1);
+    SetStopRequest(Link(), 2);
+    EXPECT_EQ(IsStopRequested(Link()), 2) << "any non-zero value asks for a stop";
+    SetStopRequest(Link(), 0);
+    EXPECT_EQ(IsStopRequested(Link()), 0);
     EXPECT_EQ(CountOf(dir.LogText(), "STOP RUNNING REQUESTED"), 2);
 }

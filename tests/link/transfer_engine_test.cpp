@@ -1,3 +1,4 @@
+#include "host/host_parts.h"
 #include "link/transfer_engine.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ public:
         config.loggingLevel = 1;
         SetHostConfig(config);
         EXPECT_EQ(OpenLog(), 0);
-        SetStopRequest(0);
+        SetStopRequest(Link(), 0);
         if (kind == DeviceKind::Com) {
             ports_.LinkPort(kPort, line_.SlavePath());
             PinpadSerialPort().Open(kPort, 115200, kNoParity, 8, kOneStopBit);
@@ -113,7 +114,7 @@ public:
         PinpadSerialPort().Close();
         if (PinpadD2xx().handle != nullptr) PinpadD2xx().Close();
         Link().D2xxMode = 0;
-        SetStopRequest(0);
+        SetStopRequest(Link(), 0);
         unsetenv("TERMBRIDGE_D2XX_LIBRARY");
         unsetenv("FAKE_D2XX_CALL_LOG");
     }
@@ -129,7 +130,7 @@ public:
     static int Transfer(int direction, std::uint8_t* buffer, int length) {
         int result = kNotReturned;
         RunSerialThreadBody([&] {
-            result = TransferPacket(direction, buffer, length);
+            result = TransferPacket(Link(), direction, buffer, length);
             return 0;
         });
         return result;
@@ -382,7 +383,7 @@ TEST_P(EngineTest, StopRequestWhileWaitingForAFrameEndsTheThread) {
     std::jthread serial([&] {
         exitCode = RunSerialThreadBody([&] {
             Bytes buffer(kPacketBufferSize, 0);
-            TransferPacket(kReceivePacket, buffer.data(), static_cast<int>(buffer.size()));
+            TransferPacket(Link(), kReceivePacket, buffer.data(), static_cast<int>(buffer.size()));
             loopCodeRan = true;
             return 7;
         });
@@ -391,7 +392,7 @@ TEST_P(EngineTest, StopRequestWhileWaitingForAFrameEndsTheThread) {
     // Once the engine has taken this noise byte it is waiting for a frame.
     link_.Line().Write({0x00});
     ASSERT_TRUE(WaitFor([&] { return BytesUnread(link_.Line().Slave()) == 0; }));
-    SetStopRequest(1);
+    SetStopRequest(Link(), 1);
     ASSERT_TRUE(WaitFor([&] { return done.load(); }, 5s));
     serial.join();
 
@@ -423,7 +424,7 @@ TEST_P(EngineTest, StopRequestWhileWaitingForAnAcknowledgementEndsTheThread) {
         done = true;
     });
     ASSERT_TRUE(WaitFor([&] { return frameSeen.load(); }));
-    SetStopRequest(1);
+    SetStopRequest(Link(), 1);
     ASSERT_TRUE(WaitFor([&] { return done.load(); }, 5s));
     const std::string log = link_.Log();
     // The pinpad may read the frame before the engine's check after the last chunk, so
@@ -559,7 +560,7 @@ TEST(ClosePinpadPort, DesktopEnablesTheConfigurationButtonAgain) {
         PinpadLink link(row.device, row.program);
         RecordingUi ui;
         SetUiHook(&ui);
-        ClosePinpadPort();
+        ClosePinpadPort(Link());
         SetUiHook(nullptr);
         EXPECT_EQ(ui.configurationButton, row.expected);
         EXPECT_TRUE(link.DeviceClosed());

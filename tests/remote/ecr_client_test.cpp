@@ -431,7 +431,7 @@ TEST_F(EcrClientTest, StartSaleAfterALostReplyAsksRecoverFirst) {
 // The health in both interfaces: the flag and age a program acts on, the text a person reads.
 TEST_F(EcrClientTest, HealthInTheCppAndCInterfaces) {
     Link().SerialPortInitialized = 1;
-    RecordFrameArrival();
+    RecordFrameArrival(Link());
     HealthReport health;
     ASSERT_EQ(client_.GetHealth(health), EcrStatus::Ok);
     EXPECT_TRUE(health.linkTalking);

@@ -342,7 +342,7 @@ TEST_F(EcrTool, StatusExitsNonZeroWhileThePinpadIsNotTalking) {
         SCOPED_TRACE(c.name);
         Link().SerialPortInitialized = c.serialPortInitialized;
         Link().lastFrameTime = 0;
-        if (c.frameJustArrived) RecordFrameArrival();
+        if (c.frameJustArrived) RecordFrameArrival(Link());
         const ToolRun run = Ecr("status");
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
         EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;

@@ -106,7 +106,7 @@ protected:
         ResetTransactionState(Requests());
         Requests().ClearScreenLayout();
         SetPrintDeviceForTests(&printer_);
-        SetStopRequest(0);
+        SetStopRequest(Link(), 0);
         // Nobody answers there: an SMS attempt fails at once and never leaves the machine.
         SetEnvironment("TERMBRIDGE_SMS_GATEWAY", "127.0.0.1:1");
         if (kind == ProgramKind::Desktop) SetUiHook(&ui_);
@@ -213,7 +213,7 @@ TEST_F(ProcessPacketTest, RepliesOverTheCatalogue) {
     };
     for (const auto& c : cases) {
         Start(c.kind);
-        SetStopRequest(1);  // a desktop amount question ends at once
+        SetStopRequest(Link(), 1);  // a desktop amount question ends at once
         const Processed processed = Process(c.packet);
         EXPECT_EQ(processed.result, c.result) << c.name;
         if (c.reply.empty()) EXPECT_TRUE(processed.reply.empty()) << c.name;
@@ -416,7 +416,7 @@ TEST_F(ProcessPacketTest, DesktopAmountQuestionTakesAnAnswerGivenWhileItWaits) {
 
 TEST_F(ProcessPacketTest, DesktopAmountQuestionEndsOnAStopRequest) {
     Start(ProgramKind::Desktop);
-    ui_.onAmountQuestion = [] { SetStopRequest(1); };
+    ui_.onAmountQuestion = [] { SetStopRequest(Link(), 1); };
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Process(PacketOf('B', Bytes(67, 0))).reply, PacketOf('B', Int32Bytes(0)));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -492,8 +492,8 @@ TEST_F(ProcessPacketTest, SmsOnAnAbandonedSerialThreadLeavesTheNumberToItsSucces
     Requests().SetPendingTransaction(0x8810, 1000, "0611", "R1", false);
     Process(PacketOf('A'));
     std::thread([&] {
-        EnterSerialGeneration();
-        AbandonSerialThread();  // given up on while the gateway was busy
+        EnterSerialGeneration(Link());
+        AbandonSerialThread(Link());  // given up on while the gateway was busy
         Process(PacketOf('M', Text("late")));
     }).join();
     EXPECT_EQ(Requests().GetCurrentGsmNumber(), "0611");
