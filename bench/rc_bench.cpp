@@ -37,6 +37,7 @@
 #include "config/log.h"
 #include "remote/rc_protocol.h"
 #include "remote/rc_server.h"
+#include "remote/remote_state.h"
 
 namespace {
 
@@ -136,8 +137,8 @@ std::uint16_t TermbridgeServerPort() {
         const std::uint16_t free = BoundPort(probe);
         ::close(probe);
         setenv("TERMBRIDGE_RC_PORT", std::to_string(free).c_str(), 1);
-        if (InitRcServer() != 0) std::abort();
-        StartRcServer();
+        if (InitRcServer(Remote()) != 0) std::abort();
+        StartRcServer(Remote());
         return free;
     }();
     return port;

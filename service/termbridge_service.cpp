@@ -18,6 +18,7 @@
 #include "host/settings_check.h"
 #include "output/printer_test.h"
 #include "remote/rc_server.h"
+#include "remote/remote_state.h"
 #include "requests/transaction.h"
 #include "journal_alerts.h"
 #include "watchdog.h"
@@ -76,7 +77,7 @@ void CTermbridgeService::OnStop() {
     StopMonitoring();
     std::this_thread::sleep_for(kStopPause);
     // Clears RcRunning, closes the listening socket and marks the server not initialised.
-    StopRcServer();
+    StopRcServer(Remote());
     std::this_thread::sleep_for(kStopPause);
     CloseLog();
     SetLogAlertSink(nullptr);
@@ -89,7 +90,7 @@ void CTermbridgeService::OnParamChange() {
     LogMessage("Info: SIGHUP received, log reopened, re-reading the configuration");
     ApplyStartupConfiguration();
     ReportSettingsWarnings();
-    ReloadRcAccessSettings();
+    ReloadRcAccessSettings(Remote());
     StartPrinterTest();  // the printer named now, not the one of the start
 }
 

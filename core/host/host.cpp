@@ -33,7 +33,7 @@ struct Host::Parts {
     Installed<OutputState> outputSlot{output};
     RequestState requests;
     Installed<RequestState> requestsSlot{requests};
-    RemoteState remote;
+    RemoteState remote{link, output};
     Installed<RemoteState> remoteSlot{remote};
     LinkMonitor monitor;
     Installed<LinkMonitor> monitorSlot{monitor};
@@ -65,8 +65,8 @@ bool SerialThreadsStillRun(LinkMonitor& monitor) {
 Host::Host() : parts_(std::make_unique<Parts>()) { WireLayers(*parts_); }
 
 Host::~Host() {
-    StopRcServer();
-    WaitForRcWorkers();
+    StopRcServer(parts_->remote);
+    WaitForRcWorkers(parts_->remote);
     WaitForPrinterTests();
     LinkMonitor& monitor = parts_->monitor;
     {

@@ -14,12 +14,12 @@
 #include "requests/screen_layout.h"
 #include "requests/transaction.h"
 
-void HelloMessage(RcPayload /*payload*/, RcReply& reply) {
+void HelloMessage(RemoteState& /*remote*/, RcPayload /*payload*/, RcReply& reply) {
     LogMessage("HELLO MESSAGE RECEIVED\n");
     reply.Text(std::string("OK SERVER ") + Program().versionText + " RUNNING");
 }
 
-void GetScreenLayoutMessage(RcPayload /*payload*/, RcReply& reply) {
+void GetScreenLayoutMessage(RemoteState& /*remote*/, RcPayload /*payload*/, RcReply& reply) {
     LogMessage("MESSAGE_GET_SCREEN_LAYOUT");
     // Only the service keeps the pinpad's screen; the desktop shows it in its window instead.
     const ScreenLayoutBytes layout = IsDesktopProgram() ? ScreenLayoutBytes{} : GetScreenLayout();
@@ -27,7 +27,7 @@ void GetScreenLayoutMessage(RcPayload /*payload*/, RcReply& reply) {
     reply.Bytes(layout.data(), layout.size());
 }
 
-void GetAllowedTransTabMessage(RcPayload /*payload*/, RcReply& reply) {
+void GetAllowedTransTabMessage(RemoteState& /*remote*/, RcPayload /*payload*/, RcReply& reply) {
     if (IsDesktopProgram()) return;  // the desktop program answers it without payload
     LogMessage("MESSAGE_GET_ALLOWED_TRANS_TAB");
     const AllowedTransactionTable table = GetAllowedTransactions();
@@ -43,9 +43,9 @@ void GetAllowedTransTabMessage(RcPayload /*payload*/, RcReply& reply) {
     reply.Bytes(table.entries.data(), table.entries.size());
 }
 
-void GetHealthMessage(RcPayload /*payload*/, RcReply& reply) {
+void GetHealthMessage(RemoteState& remote, RcPayload /*payload*/, RcReply& reply) {
     LogDetail("MESSAGE_GET_HEALTH");
-    const RcHealth health = Remote().health ? Remote().health() : RcHealth{};
+    const RcHealth health = remote.health ? remote.health() : RcHealth{};
     reply.Int32(health.linkTalking ? 1 : 0);
     reply.Int32(health.frameAgeSeconds);
     reply.Text(health.summary);

@@ -37,7 +37,7 @@ std::string ReferenceOf(RcPayload payload) {
 
 }  // namespace
 
-void RecoverTransMessage(RcPayload payload, RcReply& reply) {
+void RecoverTransMessage(RemoteState& /*remote*/, RcPayload payload, RcReply& reply) {
     LogMessage("RECOVER TRANS MESSAGE RECEIVED");
     // A transaction nobody took in time must read as expired, not as still waiting.
     ExpireStalePendingTransaction();

@@ -7,7 +7,7 @@
 #include "remote/rc_start_trans.h"
 #include "requests/transaction.h"
 
-void StartTransMessage(RcPayload payload, RcReply& reply) {
+void StartTransMessage(RemoteState& /*remote*/, RcPayload payload, RcReply& reply) {
     LogMessage("START TRANS MESSAGE RECEIVED\n");
     // A cut request would sell with an empty reference, or withdraw the pending sale.
     if (payload.size() < kRcStartTransSize) {
@@ -40,7 +40,7 @@ void StartTransMessage(RcPayload payload, RcReply& reply) {
     reply.Text("OK ACCEPTED");
 }
 
-void PollTransResultMessage(RcPayload /*payload*/, RcReply& reply) {
+void PollTransResultMessage(RemoteState& /*remote*/, RcPayload /*payload*/, RcReply& reply) {
     LogMessage("POLL TRANS RESULT MESSAGE RECEIVED\n");
     TransactionBlock result;
     if (TakeTransactionResult(result)) {

@@ -40,7 +40,7 @@ std::vector<std::uint8_t> HostAnswer(std::uint8_t code) {
     request[kRcLengthFieldSize] = code;
     std::vector<std::uint8_t> reply(kRcBufferSize);
     std::size_t replyLength = 0;
-    FUZZ_CHECK(HandleRcMessage(request.data(), length, reply.data(), replyLength) == 0);
+    FUZZ_CHECK(HandleRcMessage(Remote(), request.data(), length, reply.data(), replyLength) == 0);
     reply.resize(replyLength);
     return reply;
 }

@@ -25,7 +25,7 @@ protected:
     }
     void TearDown() override {
         if (IsSerialThreadAlive()) StopMonitoring();
-        StopRcServer();
+        StopRcServer(Remote());
     }
     TempDataDir dir_;
     std::uint16_t port_ = 0;
