@@ -32,11 +32,13 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "common/program.h"
 #include "config/host_config.h"
 #include "config/log.h"
 #include "remote/rc_protocol.h"
 #include "remote/rc_server.h"
+#include "remote/remote_state.h"
 
 namespace {
 
@@ -136,8 +138,8 @@ std::uint16_t TermbridgeServerPort() {
         const std::uint16_t free = BoundPort(probe);
         ::close(probe);
         setenv("TERMBRIDGE_RC_PORT", std::to_string(free).c_str(), 1);
-        if (InitRcServer() != 0) std::abort();
-        StartRcServer();
+        if (InitRcServer(Remote()) != 0) std::abort();
+        StartRcServer(Remote());
         return free;
     }();
     return port;

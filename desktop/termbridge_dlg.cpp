@@ -511,7 +511,7 @@ void CTermbridgeDlg::EndWindow(int result) {
     RunBesideTheWindow([] {
         StopMonitoring();
         std::this_thread::sleep_for(kExitPause);
-        StopRcServer();
+        StopRcServer(Remote());
         std::this_thread::sleep_for(kExitPause);
         WaitBrieflyForPrinterTests();
     });

@@ -1,3 +1,4 @@
+#include "host/host_parts.h"
 #include "termbridge_service.h"
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "host/settings_check.h"
 #include "output/printer_test.h"
 #include "remote/rc_server.h"
+#include "remote/remote_state.h"
 #include "requests/request_state.h"
 #include "journal_alerts.h"
 #include "watchdog.h"
@@ -76,7 +78,7 @@ void CTermbridgeService::OnStop() {
     StopMonitoring();
     std::this_thread::sleep_for(kStopPause);
     // Clears RcRunning, closes the listening socket and marks the server not initialised.
-    StopRcServer();
+    StopRcServer(Remote());
     std::this_thread::sleep_for(kStopPause);
     CloseLog();
     SetLogAlertSink(nullptr);
@@ -89,7 +91,7 @@ void CTermbridgeService::OnParamChange() {
     LogMessage("Info: SIGHUP received, log reopened, re-reading the configuration");
     ApplyStartupConfiguration();
     ReportSettingsWarnings();
-    ReloadRcAccessSettings();
+    ReloadRcAccessSettings(Remote());
     StartPrinterTest();  // the printer named now, not the one of the start
 }
 

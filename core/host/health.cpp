@@ -41,7 +41,7 @@ HealthItem PrinterItem() {
 }
 
 HealthItem RemoteControlItem() {
-    const std::string port = "port " + std::to_string(RcListeningPort());
+    const std::string port = "port " + std::to_string(RcListeningPort(Remote()));
     if (RemoteControlBindFailed()) return {"remote control", port + " taken by another instance", false};
     if (Remote().RcListenerState.load() > 0) return {"remote control", port + " bound", true};
     return {"remote control", port + " not bound", false};

@@ -40,8 +40,8 @@ bool SerialThreadsStillRun(LinkMonitor& monitor) {
 Host::Host() : parts_(std::make_unique<Parts>()) { WireLayers(*parts_); }
 
 Host::~Host() {
-    StopRcServer();
-    WaitForRcWorkers();
+    StopRcServer(parts_->remote);
+    WaitForRcWorkers(parts_->remote);
     WaitForPrinterTests();
     LinkMonitor& monitor = parts_->monitor;
     {

@@ -31,8 +31,7 @@ struct Host::Parts {
     Installed<OutputState> outputSlot{output};
     RequestState requests{journal};
     RequestParts requestParts{requests, output, link};
-    RemoteState remote;
-    Installed<RemoteState> remoteSlot{remote};
+    RemoteState remote{link, output, requests, journal};
     LinkMonitor monitor;
     Installed<Parts> slot{*this};  // last: the parts are whole before they can be reached
 };
@@ -41,6 +40,7 @@ struct Host::Parts {
 Host::Parts& Running();
 
 LinkState& Link();
+RemoteState& Remote();
 
 // The described dispatcher entry, on the running host's parts; the contract of DispatchPacket.
 int ProcessPacket(const std::uint8_t* packet, std::size_t length, std::uint8_t* reply, std::size_t capacity,

@@ -15,6 +15,7 @@
 #include "link/serial_thread.h"
 #include "link/stop_request.h"
 #include "remote/rc_server.h"
+#include "remote/remote_state.h"
 #include "requests/transaction_recovery.h"
 
 namespace {
@@ -106,7 +107,7 @@ int StartMonitoring(bool startRemoteControl) {
     LogMessage("StartMonitoring");
     SetStopRequest(Link(), 0);
     if (startRemoteControl) {
-        const int result = InitRcServer();
+        const int result = InitRcServer(Remote());
         if (result != 0) {
             LogMessage("Error: Initializing Remote Control Thread failed, error code = %d", result);
             Record().remoteControlBindFailed.store(true);
@@ -117,7 +118,7 @@ int StartMonitoring(bool startRemoteControl) {
         // the recovered result is back in place.
         RecoverTransactions(Journal(), Requests());
         LogMessage("Remote control proces intialized");
-        StartRcServer();
+        StartRcServer(Remote());
         LogMessage("Remote control proces RUNNING OK");
     }
     return StartSerialThread();

@@ -26,10 +26,10 @@ constexpr RcMessageEntry kRcMessageTable[] = {
 
 }  // namespace
 
-void HandleRcCode(std::uint8_t code, RcPayload payload, RcReply& reply) {
+void HandleRcCode(RemoteState& remote, std::uint8_t code, RcPayload payload, RcReply& reply) {
     for (const RcMessageEntry& entry : kRcMessageTable) {
         if (entry.code == code) {
-            entry.handler(payload, reply);
+            entry.handler(remote, payload, reply);
             return;
         }
     }

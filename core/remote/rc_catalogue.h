@@ -13,23 +13,26 @@
 
 #include "remote/rc_reply.h"
 
+struct RemoteState;
+
 using RcPayload = std::span<const std::uint8_t>;
 
-// Every message has this shape; a message that takes no payload ignores it.
-using RcMessageHandler = void (*)(RcPayload payload, RcReply& reply);
+// Every message has this shape; a message that takes no payload ignores it, and one that
+// neither watches nor drives the link ignores the server's state.
+using RcMessageHandler = void (*)(RemoteState& remote, RcPayload payload, RcReply& reply);
 
 // Runs the message for the code; an unknown code leaves the reply empty.
-void HandleRcCode(std::uint8_t code, RcPayload payload, RcReply& reply);
+void HandleRcCode(RemoteState& remote, std::uint8_t code, RcPayload payload, RcReply& reply);
 
-void HelloMessage(RcPayload payload, RcReply& reply);
-void StartTransMessage(RcPayload payload, RcReply& reply);
-void PollTransResultMessage(RcPayload payload, RcReply& reply);
-void QueryCommThreadMessage(RcPayload payload, RcReply& reply);
-void StopCommThreadMessage(RcPayload payload, RcReply& reply);
-void StartCommThreadMessage(RcPayload payload, RcReply& reply);
-void GetLastTicketMessage(RcPayload payload, RcReply& reply);
-void SendConfigurationMessage(RcPayload payload, RcReply& reply);
-void GetScreenLayoutMessage(RcPayload payload, RcReply& reply);
-void GetAllowedTransTabMessage(RcPayload payload, RcReply& reply);
-void RecoverTransMessage(RcPayload payload, RcReply& reply);
-void GetHealthMessage(RcPayload payload, RcReply& reply);
+void HelloMessage(RemoteState& remote, RcPayload payload, RcReply& reply);
+void StartTransMessage(RemoteState& remote, RcPayload payload, RcReply& reply);
+void PollTransResultMessage(RemoteState& remote, RcPayload payload, RcReply& reply);
+void QueryCommThreadMessage(RemoteState& remote, RcPayload payload, RcReply& reply);
+void StopCommThreadMessage(RemoteState& remote, RcPayload payload, RcReply& reply);
+void StartCommThreadMessage(RemoteState& remote, RcPayload payload, RcReply& reply);
+void GetLastTicketMessage(RemoteState& remote, RcPayload payload, RcReply& reply);
+void SendConfigurationMessage(RemoteState& remote, RcPayload payload, RcReply& reply);
+void GetScreenLayoutMessage(RemoteState& remote, RcPayload payload, RcReply& reply);
+void GetAllowedTransTabMessage(RemoteState& remote, RcPayload payload, RcReply& reply);
+void RecoverTransMessage(RemoteState& remote, RcPayload payload, RcReply& reply);
+void GetHealthMessage(RemoteState& remote, RcPayload payload, RcReply& reply);

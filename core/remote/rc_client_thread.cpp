@@ -29,14 +29,14 @@ bool WaitForRest(SocketHandle socket, Clock::time_point restDue) {
 // Gathers the segments of one request until its announced length is in. A length field
 // of 0 or one that could never fit the buffer ends the connection: without it the
 // buffer would fill and the stream would lose its message boundaries.
-Receipt ReceiveRequest(SocketHandle socket, std::vector<std::uint8_t>& buffer, std::size_t& received,
-                       std::chrono::seconds messageDeadline) {
+Receipt ReceiveRequest(RemoteState& remote, SocketHandle socket, std::vector<std::uint8_t>& buffer,
+                       std::size_t& received, std::chrono::seconds messageDeadline) {
     LogMessage("Receiving\n");
     received = 0;
     std::size_t expected = 0;  // unknown until the length field is in
     Clock::time_point restDue{};
     bool waitShortened = false;
-    while (Remote().RcRunning.load() == 1) {
+    while (remote.RcRunning.load() == 1) {
         if (received > 0) {
             waitShortened = true;
             if (!WaitForRest(socket, restDue)) break;
@@ -57,7 +57,7 @@ Receipt ReceiveRequest(SocketHandle socket, std::vector<std::uint8_t>& buffer, s
         }
         LogMessage("Socket %d - Received Len: %d", static_cast<int>(socket), static_cast<int>(count));
         if (received == 0) {
-            MarkRcClientBusy(socket);
+            MarkRcClientBusy(remote, socket);
             restDue = Clock::now() + messageDeadline;
         }
         received += static_cast<std::size_t>(count);
@@ -78,20 +78,20 @@ Receipt ReceiveRequest(SocketHandle socket, std::vector<std::uint8_t>& buffer, s
             LogDetail("Message received completely. Length = %d, expected len = %d\n", static_cast<int>(received),
                       static_cast<int>(expected));
             if (waitShortened) SetReceiveWait(socket, std::chrono::milliseconds(kRcClientTimeoutMs));
-            MarkRcClientAnswering(socket);
+            MarkRcClientAnswering(remote, socket);
             return Receipt::Complete;
         }
     }
-    if (Remote().RcRunning.load() != 1) return Receipt::Complete;
-    StrikeRcClient(socket);
+    if (remote.RcRunning.load() != 1) return Receipt::Complete;
+    StrikeRcClient(remote, socket);
     LogMessage("Error: Socket %d - Rest of the message not received within %d s, connection closed", static_cast<int>(socket),
                static_cast<int>(messageDeadline.count()));
     return Receipt::BadLength;
 }
 
 // false when the connection has to end.
-bool AnswerRequest(SocketHandle socket, const std::vector<std::uint8_t>& request, std::size_t received,
-                   std::vector<std::uint8_t>& reply) {
+bool AnswerRequest(RemoteState& remote, SocketHandle socket, const std::vector<std::uint8_t>& request,
+                   std::size_t received, std::vector<std::uint8_t>& reply) {
     const bool desktop = IsDesktopProgram();
     LogDetail(desktop ? "Received message from ECR DLL (%d bytes):\n"
                       : "Received message from Remote Controll DLL (%d bytes):\n",
@@ -99,7 +99,7 @@ bool AnswerRequest(SocketHandle socket, const std::vector<std::uint8_t>& request
     if (!desktop) LogMessage("PROCESSING REQUEST FROM RC LIBRARY AT SOCKET %d", static_cast<int>(socket));
 
     std::size_t replyLength = 0;
-    if (HandleRcMessage(request.data(), received, reply.data(), replyLength) != 0 || replyLength == 0) {
+    if (HandleRcMessage(remote, request.data(), received, reply.data(), replyLength) != 0 || replyLength == 0) {
         return true;
     }
     LogDetail(desktop ? "Data to send to the ECR is %d bytes\n" : "Data to send to the RC library is %d bytes\n",
@@ -119,7 +119,8 @@ bool AnswerRequest(SocketHandle socket, const std::vector<std::uint8_t>& request
 
 }  // namespace
 
-void RcClientThread(SocketHandle socket, std::chrono::seconds messageDeadline, const IpAddress& peer, bool quiet) {
+void RcClientThread(RemoteState& remote, SocketHandle socket, std::chrono::seconds messageDeadline,
+                    const IpAddress& peer, bool quiet) {
     // Until its first message is whole, a connection from an address whose failures are no
     // longer logged makes no lines: most such connections fail again.
     MuteLogOnThisThread(quiet);
@@ -138,10 +139,10 @@ void RcClientThread(SocketHandle socket, std::chrono::seconds messageDeadline, c
     std::vector<std::uint8_t> reply(kRcBufferSize);
     bool answered = false;
     bool failed = false;
-    while (Remote().RcRunning.load() == 1) {
-        MarkRcClientIdle(socket);
+    while (remote.RcRunning.load() == 1) {
+        MarkRcClientIdle(remote, socket);
         std::size_t received = 0;
-        const Receipt receipt = ReceiveRequest(socket, request, received, messageDeadline);
+        const Receipt receipt = ReceiveRequest(remote, socket, request, received, messageDeadline);
         if (receipt == Receipt::BadLength) {
             failed = true;
             break;
@@ -157,7 +158,7 @@ void RcClientThread(SocketHandle socket, std::chrono::seconds messageDeadline, c
                        IpAddressText(peer).c_str());
         }
         answered = true;
-        if (!AnswerRequest(socket, request, received, reply)) {
+        if (!AnswerRequest(remote, socket, request, received, reply)) {
             failed = true;
             break;
         }
@@ -166,6 +167,6 @@ void RcClientThread(SocketHandle socket, std::chrono::seconds messageDeadline, c
     MuteLogOnThisThread(false);
     // Counted before the close, so that the peer's next connection is judged with it. One
     // closed to make room did not fail on its own account.
-    if (failed && !quiet && !IsRcClientEvicted(socket)) Remote().failures.Count(peer);
-    ReleaseRcClient(socket);
+    if (failed && !quiet && !IsRcClientEvicted(remote, socket)) remote.failures.Count(peer);
+    ReleaseRcClient(remote, socket);
 }

@@ -73,8 +73,7 @@ Seats::iterator OverShareVictim(RemoteState& remote, const std::map<IpAddress, i
     return remote.seats.end();
 }
 
-void SetState(SocketHandle socket, RcSeatState state) {
-    RemoteState& remote = Remote();
+void SetState(RemoteState& remote, SocketHandle socket, RcSeatState state) {
     std::lock_guard<std::mutex> guard(remote.clientLock);
     const auto seat = remote.seats.find(socket);
     // Idle since its admission or its last message: the thread's first wait changes nothing,
@@ -86,8 +85,7 @@ void SetState(SocketHandle socket, RcSeatState state) {
 
 }  // namespace
 
-RcAdmission AdmitRcClient(SocketHandle socket, const IpAddress& peer, int perAddress) {
-    RemoteState& remote = Remote();
+RcAdmission AdmitRcClient(RemoteState& remote, SocketHandle socket, const IpAddress& peer, int perAddress) {
     std::lock_guard<std::mutex> guard(remote.clientLock);
     const auto now = Clock::now();
     std::map<IpAddress, int> held;
@@ -131,42 +129,39 @@ RcAdmission AdmitRcClient(SocketHandle socket, const IpAddress& peer, int perAdd
     return admission;
 }
 
-void ReleaseRcClient(SocketHandle socket) {
+void ReleaseRcClient(RemoteState& remote, SocketHandle socket) {
     // Closed under the lock, so that WakeRcClients never touches a handle already reused.
-    RemoteState& remote = Remote();
     std::lock_guard<std::mutex> guard(remote.clientLock);
     remote.seats.erase(socket);
     CloseSocket(socket);
 }
 
-bool IsRcClientEvicted(SocketHandle socket) {
-    RemoteState& remote = Remote();
+bool IsRcClientEvicted(RemoteState& remote, SocketHandle socket) {
     std::lock_guard<std::mutex> guard(remote.clientLock);
     const auto seat = remote.seats.find(socket);
     return seat != remote.seats.end() && seat->second.evicted;
 }
 
-void MarkRcClientBusy(SocketHandle socket) { SetState(socket, RcSeatState::Receiving); }
+void MarkRcClientBusy(RemoteState& remote, SocketHandle socket) { SetState(remote, socket, RcSeatState::Receiving); }
 
-void MarkRcClientAnswering(SocketHandle socket) { SetState(socket, RcSeatState::Answering); }
+void MarkRcClientAnswering(RemoteState& remote, SocketHandle socket) {
+    SetState(remote, socket, RcSeatState::Answering);
+}
 
-void MarkRcClientIdle(SocketHandle socket) { SetState(socket, RcSeatState::Idle); }
+void MarkRcClientIdle(RemoteState& remote, SocketHandle socket) { SetState(remote, socket, RcSeatState::Idle); }
 
-void StrikeRcClient(SocketHandle socket) {
-    RemoteState& remote = Remote();
+void StrikeRcClient(RemoteState& remote, SocketHandle socket) {
     std::lock_guard<std::mutex> guard(remote.clientLock);
     const auto seat = remote.seats.find(socket);
     if (seat != remote.seats.end() && !seat->second.evicted) Strike(remote, seat->second.peer, Clock::now());
 }
 
-void WakeRcClients() {
-    RemoteState& remote = Remote();
+void WakeRcClients(RemoteState& remote) {
     std::lock_guard<std::mutex> guard(remote.clientLock);
     for (const auto& [socket, seat] : remote.seats) WakeSocket(socket);
 }
 
-int RcClientCount() {
-    RemoteState& remote = Remote();
+int RcClientCount(RemoteState& remote) {
     std::lock_guard<std::mutex> guard(remote.clientLock);
     return static_cast<int>(remote.seats.size());
 }

@@ -2,12 +2,14 @@
 // The connected remote-control clients: bounded in number overall and per address, so that
 // idle connections make room for a new client instead of locking it out, a client from an
 // address holding less than its fair share of the seats gets one, and woken when the server
-// stops.
+// stops. The seats are those of the server state each function is given.
 
 #include <chrono>
 #include <string>
 
 #include "devices/tcp_socket.h"
+
+struct RemoteState;
 
 inline constexpr int kMaxRcClients = 64;
 // A half-sent message is left alone this long after its first byte; after it, it may be closed
@@ -55,17 +57,17 @@ struct RcAdmission {
 // connection, else its oldest half-sent message past the grace, else the longest idle of all;
 // any other client the longest idle connection of an address above its share. When no
 // connection may be closed the new one is not admitted.
-RcAdmission AdmitRcClient(SocketHandle socket, const IpAddress& peer, int perAddress);
+RcAdmission AdmitRcClient(RemoteState& remote, SocketHandle socket, const IpAddress& peer, int perAddress);
 // Takes the socket out of the set and closes it.
-void ReleaseRcClient(SocketHandle socket);
+void ReleaseRcClient(RemoteState& remote, SocketHandle socket);
 // Whether the connection was closed to make room.
-bool IsRcClientEvicted(SocketHandle socket);
+bool IsRcClientEvicted(RemoteState& remote, SocketHandle socket);
 // A message started coming in; it is whole and being answered; the next one is awaited.
-void MarkRcClientBusy(SocketHandle socket);
-void MarkRcClientAnswering(SocketHandle socket);
-void MarkRcClientIdle(SocketHandle socket);
+void MarkRcClientBusy(RemoteState& remote, SocketHandle socket);
+void MarkRcClientAnswering(RemoteState& remote, SocketHandle socket);
+void MarkRcClientIdle(RemoteState& remote, SocketHandle socket);
 // The client's message did not come whole in time: a strike against its address.
-void StrikeRcClient(SocketHandle socket);
+void StrikeRcClient(RemoteState& remote, SocketHandle socket);
 // Makes every client thread's blocked receive return, so that it ends.
-void WakeRcClients();
-int RcClientCount();
+void WakeRcClients(RemoteState& remote);
+int RcClientCount(RemoteState& remote);

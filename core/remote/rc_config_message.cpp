@@ -67,7 +67,7 @@ void SetConfiguration(RcPayload payload, RcReply& reply) {
 
 static_assert(sizeof(HostConfig) == kRcConfigBlockSize);
 
-void SendConfigurationMessage(RcPayload payload, RcReply& reply) {
+void SendConfigurationMessage(RemoteState& /*remote*/, RcPayload payload, RcReply& reply) {
     LogMessage("MESSAGE_SEND_CONFIGURATION MESSAGE RECEIVED");
     if (payload.empty()) return;
     switch (payload[0]) {

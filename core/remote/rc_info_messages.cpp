@@ -15,23 +15,23 @@
 #include "requests/screen_layout.h"
 #include "requests/transaction.h"
 
-void HelloMessage(RcPayload /*payload*/, RcReply& reply) {
+void HelloMessage(RemoteState& /*remote*/, RcPayload /*payload*/, RcReply& reply) {
     LogMessage("HELLO MESSAGE RECEIVED\n");
     reply.Text(std::string("OK SERVER ") + Program().versionText + " RUNNING");
 }
 
-void GetScreenLayoutMessage(RcPayload /*payload*/, RcReply& reply) {
+void GetScreenLayoutMessage(RemoteState& remote, RcPayload /*payload*/, RcReply& reply) {
     LogMessage("MESSAGE_GET_SCREEN_LAYOUT");
     // Only the service keeps the pinpad's screen; the desktop shows it in its window instead.
-    const ScreenLayoutBytes layout = IsDesktopProgram() ? ScreenLayoutBytes{} : Requests().GetScreenLayout();
+    const ScreenLayoutBytes layout = IsDesktopProgram() ? ScreenLayoutBytes{} : remote.requests.GetScreenLayout();
     reply.Int32(static_cast<std::int32_t>(layout.size()));
     reply.Bytes(layout.data(), layout.size());
 }
 
-void GetAllowedTransTabMessage(RcPayload /*payload*/, RcReply& reply) {
+void GetAllowedTransTabMessage(RemoteState& remote, RcPayload /*payload*/, RcReply& reply) {
     if (IsDesktopProgram()) return;  // the desktop program answers it without payload
     LogMessage("MESSAGE_GET_ALLOWED_TRANS_TAB");
-    const AllowedTransactionTable table = Requests().GetAllowedTransactions();
+    const AllowedTransactionTable table = remote.requests.GetAllowedTransactions();
     if (table.count <= 0) LogMessage("No allowed transactions");
     for (std::int32_t i = 0; i < table.count && i < static_cast<std::int32_t>(kMaxAllowedTransactions); ++i) {
         const std::uint8_t* entry = table.entries.data() + i * kAllowedEntrySize;
@@ -44,9 +44,9 @@ void GetAllowedTransTabMessage(RcPayload /*payload*/, RcReply& reply) {
     reply.Bytes(table.entries.data(), table.entries.size());
 }
 
-void GetHealthMessage(RcPayload /*payload*/, RcReply& reply) {
+void GetHealthMessage(RemoteState& remote, RcPayload /*payload*/, RcReply& reply) {
     LogDetail("MESSAGE_GET_HEALTH");
-    const RcHealth health = Remote().health ? Remote().health() : RcHealth{};
+    const RcHealth health = remote.health ? remote.health() : RcHealth{};
     reply.Int32(health.linkTalking ? 1 : 0);
     reply.Int32(health.frameAgeSeconds);
     reply.Text(health.summary);

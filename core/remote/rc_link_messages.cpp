@@ -1,5 +1,6 @@
 // Messages that watch and control the pinpad link.
 
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -15,21 +16,21 @@
 
 namespace {
 
-void StopLinkWorker() {
+void StopLinkWorker(RemoteState& remote) {
     LogMessage("Started COM Port Stopping");
-    Remote().link.stop();
-    Remote().CommStopping.store(0);
+    remote.link.stop();
+    remote.CommStopping.store(0);
     LogMessage("COM Port Stopping finished");
-    LeaveRcWorker();
+    LeaveRcWorker(remote);
 }
 
 }  // namespace
 
-void QueryCommThreadMessage(RcPayload /*payload*/, RcReply& reply) {
+void QueryCommThreadMessage(RemoteState& remote, RcPayload /*payload*/, RcReply& reply) {
     LogMessage("QUERY COMM THREAD MESSAGE RECEIVED");
-    const int initialized = Link().SerialPortInitialized.load();
-    const int printerAlive = Output().printerStatus.PrinterOnEthernetAlive.load();
-    const int loops = Link().CommLoops.load();
+    const int initialized = remote.pinpadLink.SerialPortInitialized.load();
+    const int printerAlive = remote.output.printerStatus.PrinterOnEthernetAlive.load();
+    const int loops = remote.pinpadLink.CommLoops.load();
     LogDetail("SerialPortIntialized = %d", initialized);
     LogDetail("PrinterOnEthernetAlive = %d", printerAlive);
     LogDetail("CommLoops = %d", loops);
@@ -38,9 +39,8 @@ void QueryCommThreadMessage(RcPayload /*payload*/, RcReply& reply) {
     reply.Int32(loops);
 }
 
-void StopCommThreadMessage(RcPayload /*payload*/, RcReply& reply) {
+void StopCommThreadMessage(RemoteState& remote, RcPayload /*payload*/, RcReply& reply) {
     LogMessage("MESSAGE_STOP_COMM_THREAD MESSAGE RECEIVED");
-    RemoteState& remote = Remote();
     remote.InsideConfigDialog.store(1);
     // Claimed here, before the reply: a second stop right behind this one must see it.
     int idle = 0;
@@ -48,11 +48,11 @@ void StopCommThreadMessage(RcPayload /*payload*/, RcReply& reply) {
         reply.Byte(kRcLinkStopping);
         return;
     }
-    EnterRcWorker();
+    EnterRcWorker(remote);
     try {
-        std::thread(StopLinkWorker).detach();
+        std::thread(StopLinkWorker, std::ref(remote)).detach();
     } catch (const std::system_error&) {
-        LeaveRcWorker();
+        LeaveRcWorker(remote);
         remote.CommStopping.store(0);
         LogMessage("Error: COM Port Stopping not started");
         reply.Byte(kRcLinkStopping);
@@ -61,15 +61,14 @@ void StopCommThreadMessage(RcPayload /*payload*/, RcReply& reply) {
     reply.Byte(kRcLinkOk);
 }
 
-void StartCommThreadMessage(RcPayload /*payload*/, RcReply& reply) {
+void StartCommThreadMessage(RemoteState& remote, RcPayload /*payload*/, RcReply& reply) {
     LogMessage("MESSAGE_START_COMM_THREAD MESSAGE RECEIVED");
-    RemoteState& remote = Remote();
     std::lock_guard<std::mutex> guard(remote.linkStartLock);
     std::uint8_t status = kRcLinkOk;
     if (remote.CommStopping.load() == 1) {
         LogMessage("Info: Start of serial thread impossible, just shutting down");
         status = kRcLinkStopping;
-    } else if (Link().SerialPortInitialized.load() == 1 || remote.link.isSerialThreadAlive()) {
+    } else if (remote.pinpadLink.SerialPortInitialized.load() == 1 || remote.link.isSerialThreadAlive()) {
         LogMessage("Info: Start of serial thread impossible, already started and working");
         status = kRcLinkRunning;
     } else {

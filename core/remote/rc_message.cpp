@@ -14,7 +14,7 @@ std::size_t BuildRcReply(std::uint8_t* message, std::uint8_t code, const std::ui
     return length + kRcHeaderSize;
 }
 
-int HandleRcMessage(const std::uint8_t* request, std::size_t length, std::uint8_t* reply,
+int HandleRcMessage(RemoteState& remote, const std::uint8_t* request, std::size_t length, std::uint8_t* reply,
                     std::size_t& replyLength) {
     replyLength = 0;
     if (length < kRcLengthFieldSize ||
@@ -27,7 +27,7 @@ int HandleRcMessage(const std::uint8_t* request, std::size_t length, std::uint8_
     const std::uint8_t code = request[kRcLengthFieldSize];
     // The payload is built in place behind the header that BuildRcReply writes last.
     RcReply payload(std::span<std::uint8_t>(reply + kRcHeaderSize, kRcBufferSize - kRcHeaderSize));
-    HandleRcCode(code, RcPayload(request + kRcHeaderSize, length - kRcHeaderSize), payload);
+    HandleRcCode(remote, code, RcPayload(request + kRcHeaderSize, length - kRcHeaderSize), payload);
     replyLength = BuildRcReply(reply, code, reply + kRcHeaderSize, static_cast<int>(payload.Size()));
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "journal/journal.h"
 #include "remote/rc_catalogue.h"
 #include "remote/rc_protocol.h"
+#include "remote/remote_state.h"
 #include "requests/request_state.h"
 #include "requests/transaction.h"
 
@@ -38,12 +39,12 @@ std::string ReferenceOf(RcPayload payload) {
 
 }  // namespace
 
-void RecoverTransMessage(RcPayload payload, RcReply& reply) {
+void RecoverTransMessage(RemoteState& remote, RcPayload payload, RcReply& reply) {
     LogMessage("RECOVER TRANS MESSAGE RECEIVED");
     // A transaction nobody took in time must read as expired, not as still waiting.
-    Requests().ExpireStalePendingTransaction();
+    remote.requests.ExpireStalePendingTransaction();
     const std::string reference = ReferenceOf(payload);
-    const JournalLookup lookup = Journal().LookUp(reference);
+    const JournalLookup lookup = remote.journal.LookUp(reference);
     if (!lookup.newest) {
         // Never "never ran" for a sale whose records the damage may have taken.
         LogDetail(lookup.recordsLost ? "Reference %s unknown, and the journal lost records" : "Reference %s unknown",

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -21,28 +22,25 @@
 
 namespace {
 
-// The listener half of the running host's remote-control state.
-RemoteState& Server() { return Remote(); }
-
-RcAccessSettings CurrentAccess() {
-    std::lock_guard<std::mutex> guard(Server().accessLock);
-    return Server().access;
+RcAccessSettings CurrentAccess(RemoteState& remote) {
+    std::lock_guard<std::mutex> guard(remote.accessLock);
+    return remote.access;
 }
 
-std::vector<SocketHandle> ListeningSockets() {
-    std::lock_guard<std::mutex> guard(Server().socketLock);
+std::vector<SocketHandle> ListeningSockets(RemoteState& remote) {
+    std::lock_guard<std::mutex> guard(remote.socketLock);
     std::vector<SocketHandle> sockets;
-    if (Server().listener != kNoSocket) sockets.push_back(Server().listener);
-    sockets.insert(sockets.end(), Server().otherListeners.begin(), Server().otherListeners.end());
+    if (remote.listener != kNoSocket) sockets.push_back(remote.listener);
+    sockets.insert(sockets.end(), remote.otherListeners.begin(), remote.otherListeners.end());
     return sockets;
 }
 
-void CloseListeningSockets() {
-    std::lock_guard<std::mutex> guard(Server().socketLock);
-    if (Server().listener != kNoSocket) CloseSocket(Server().listener);
-    Server().listener = kNoSocket;
-    for (SocketHandle socket : Server().otherListeners) CloseSocket(socket);
-    Server().otherListeners.clear();
+void CloseListeningSockets(RemoteState& remote) {
+    std::lock_guard<std::mutex> guard(remote.socketLock);
+    if (remote.listener != kNoSocket) CloseSocket(remote.listener);
+    remote.listener = kNoSocket;
+    for (SocketHandle socket : remote.otherListeners) CloseSocket(socket);
+    remote.otherListeners.clear();
 }
 
 void CloseAll(const std::vector<SocketHandle>& sockets) {
@@ -96,12 +94,13 @@ struct AcceptedClient {
 
 // The next client that the allow-list admits; refused ones are closed before anything of
 // theirs is read, and logged sparingly.
-AcceptedClient AcceptAdmissible(const std::vector<SocketHandle>& listeners, RcRefusalLog& refusals) {
+AcceptedClient AcceptAdmissible(RemoteState& remote, const std::vector<SocketHandle>& listeners,
+                                RcRefusalLog& refusals) {
     for (;;) {
         AcceptedClient client;
         client.socket = AcceptOnAny(listeners, client.peer);
-        if (client.socket == kNoSocket || Server().RcRunning.load() != 1 ||
-            CurrentAccess().allowed.Admits(client.peer)) {
+        if (client.socket == kNoSocket || remote.RcRunning.load() != 1 ||
+            CurrentAccess(remote).allowed.Admits(client.peer)) {
             return client;
         }
         CloseSocket(client.socket);
@@ -126,10 +125,10 @@ void LogEviction(const RcAdmission& admission, const std::string& peer) {
     }
 }
 
-void StartClientThread(SocketHandle client, const IpAddress& peerAddress, bool quiet) {
+void StartClientThread(RemoteState& remote, SocketHandle client, const IpAddress& peerAddress, bool quiet) {
     const std::string peer = IpAddressText(peerAddress);
-    const RcAccessSettings access = CurrentAccess();
-    const RcAdmission admission = AdmitRcClient(client, peerAddress, access.clientsPerAddress);
+    const RcAccessSettings access = CurrentAccess(remote);
+    const RcAdmission admission = AdmitRcClient(remote, client, peerAddress, access.clientsPerAddress);
     if (admission.evicted != kNoSocket && !quiet) LogEviction(admission, peer);
     if (!admission.admitted) {
         if (quiet) {
@@ -143,22 +142,22 @@ void StartClientThread(SocketHandle client, const IpAddress& peerAddress, bool q
             LogMessage("Error: Too many remote control clients (%d), connection on socket %d closed", kMaxRcClients,
                        static_cast<int>(client));
         }
-        Server().failures.Count(peerAddress);
+        remote.failures.Count(peerAddress);
         CloseSocket(client);
         return;
     }
-    EnterRcWorker();
+    EnterRcWorker(remote);
     try {
-        std::thread thread([client, deadline = access.messageDeadline, peerAddress, quiet] {
-            RcClientThread(client, deadline, peerAddress, quiet);
-            LeaveRcWorker();
+        std::thread thread([&remote, client, deadline = access.messageDeadline, peerAddress, quiet] {
+            RcClientThread(remote, client, deadline, peerAddress, quiet);
+            LeaveRcWorker(remote);
         });
         if (!quiet) LogMessage("Client thread ID = %04X", ThreadLogId(thread.get_id()));
         thread.detach();
     } catch (const std::system_error&) {
         LogMessage("ERROR: Client thread not created");
-        ReleaseRcClient(client);
-        LeaveRcWorker();
+        ReleaseRcClient(remote, client);
+        LeaveRcWorker(remote);
     }
 }
 
@@ -189,17 +188,17 @@ std::uint16_t RcServerPort() {
     return whole && port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
 }
 
-std::uint16_t RcListeningPort() {
+std::uint16_t RcListeningPort(RemoteState& remote) {
     {
-        std::lock_guard<std::mutex> guard(Server().accessLock);
-        if (Server().RcListenerState.load() > 0) return Server().boundPort;
+        std::lock_guard<std::mutex> guard(remote.accessLock);
+        if (remote.RcListenerState.load() > 0) return remote.boundPort;
     }
     return RcServerPort();
 }
 
-int InitRcServer() {
-    std::lock_guard<std::mutex> guard(Server().control);
-    if (Server().RcListenerState.load() > 0) {
+int InitRcServer(RemoteState& remote) {
+    std::lock_guard<std::mutex> guard(remote.control);
+    if (remote.RcListenerState.load() > 0) {
         LogMessage("Info:Remote process already intialized\n");
         return 0;
     }
@@ -213,28 +212,28 @@ int InitRcServer() {
         return failed;
     }
     {
-        std::lock_guard<std::mutex> accessGuard(Server().accessLock);
-        Server().access = std::move(settings);
-        Server().boundPort = port;
+        std::lock_guard<std::mutex> accessGuard(remote.accessLock);
+        remote.access = std::move(settings);
+        remote.boundPort = port;
     }
     {
-        std::lock_guard<std::mutex> socketGuard(Server().socketLock);
-        Server().listener = sockets.front();
-        Server().otherListeners.assign(sockets.begin() + 1, sockets.end());
+        std::lock_guard<std::mutex> socketGuard(remote.socketLock);
+        remote.listener = sockets.front();
+        remote.otherListeners.assign(sockets.begin() + 1, sockets.end());
     }
-    Server().RcListenerState.store(1);
+    remote.RcListenerState.store(1);
     return 0;
 }
 
-void ReloadRcAccessSettings() {
-    std::lock_guard<std::mutex> guard(Server().control);
-    if (Server().RcListenerState.load() == 0) return;  // the next start reads them
+void ReloadRcAccessSettings(RemoteState& remote) {
+    std::lock_guard<std::mutex> guard(remote.control);
+    if (remote.RcListenerState.load() == 0) return;  // the next start reads them
     const RcAccessSettings settings = ReadRcAccessSettings();
     {
-        std::lock_guard<std::mutex> accessGuard(Server().accessLock);
-        RcAccessSettings& access = Server().access;
+        std::lock_guard<std::mutex> accessGuard(remote.accessLock);
+        RcAccessSettings& access = remote.access;
         if (settings.listenAddresses != access.listenAddresses || settings.listenSettingInvalid ||
-            Server().boundPort != RcServerPort()) {
+            remote.boundPort != RcServerPort()) {
             LogMessage("Info: RC_PORT and RC_LISTEN changed; the listener keeps its port and addresses until the "
                        "service restarts");
         }
@@ -242,47 +241,47 @@ void ReloadRcAccessSettings() {
         access.clientsPerAddress = settings.clientsPerAddress;
         access.messageDeadline = settings.messageDeadline;
     }
-    LogAccessSettings(CurrentAccess());
+    LogAccessSettings(CurrentAccess(remote));
 }
 
-void StartRcServer() {
-    std::lock_guard<std::mutex> guard(Server().control);
-    if (Server().RcListenerState.load() == 2) {
+void StartRcServer(RemoteState& remote) {
+    std::lock_guard<std::mutex> guard(remote.control);
+    if (remote.RcListenerState.load() == 2) {
         LogMessage("Info: Remote process already running\n");
         return;
     }
-    if (Server().RcListenerState.load() != 1) return;  // nothing bound to listen on
+    if (remote.RcListenerState.load() != 1) return;  // nothing bound to listen on
     // Set before the thread runs, so that a StopRcServer right behind cannot be undone by it.
-    Server().RcListenerState.store(2);
-    Server().RcRunning.store(1);
+    remote.RcListenerState.store(2);
+    remote.RcRunning.store(1);
     try {
-        Server().listenerThread = std::thread(RcListenerThread);
+        remote.listenerThread = std::thread(RcListenerThread, std::ref(remote));
     } catch (const std::system_error&) {
         LogMessage("Error: Remote control thread not started");
-        Server().RcRunning.store(0);
-        Server().RcListenerState.store(1);
+        remote.RcRunning.store(0);
+        remote.RcListenerState.store(1);
     }
 }
 
-void StopRcServer() {
-    std::lock_guard<std::mutex> guard(Server().control);
-    Server().RcRunning.store(0);
+void StopRcServer(RemoteState& remote) {
+    std::lock_guard<std::mutex> guard(remote.control);
+    remote.RcRunning.store(0);
     {
-        std::lock_guard<std::mutex> socketGuard(Server().socketLock);
-        if (Server().listener != kNoSocket) WakeSocket(Server().listener);
-        for (SocketHandle socket : Server().otherListeners) WakeSocket(socket);
+        std::lock_guard<std::mutex> socketGuard(remote.socketLock);
+        if (remote.listener != kNoSocket) WakeSocket(remote.listener);
+        for (SocketHandle socket : remote.otherListeners) WakeSocket(socket);
     }
-    if (Server().listenerThread.joinable()) Server().listenerThread.join();
-    CloseListeningSockets();  // bound but never started
-    WakeRcClients();
-    Server().RcListenerState.store(0);
+    if (remote.listenerThread.joinable()) remote.listenerThread.join();
+    CloseListeningSockets(remote);  // bound but never started
+    WakeRcClients(remote);
+    remote.RcListenerState.store(0);
 }
 
-void RcListenerThread() {
-    const std::vector<SocketHandle> listeners = ListeningSockets();
+void RcListenerThread(RemoteState& remote) {
+    const std::vector<SocketHandle> listeners = ListeningSockets(remote);
     LogMessage("*** Remote Control Thread running ***\n");
-    LogMessage("*** Listening at port %d ***\n", RcListeningPort());
-    LogAccessSettings(CurrentAccess());
+    LogMessage("*** Listening at port %d ***\n", RcListeningPort(remote));
+    LogAccessSettings(CurrentAccess(remote));
     if (!IsDesktopProgram()) LogMessage("*** Termbridge Product internal version %s ***", Program().versionText);
 
     RcRefusalLog refusals;
@@ -295,11 +294,11 @@ void RcListenerThread() {
     bool deferLoopLine = false;
     for (int loop = 1;; ++loop) {
         if (!deferLoopLine) LogMessage("R/C connections loop %d\n", loop);
-        const AcceptedClient client = AcceptAdmissible(listeners, refusals);
-        const bool quiet = client.socket != kNoSocket && Server().RcRunning.load() == 1 &&
-                           !Server().failures.Logs(client.peer);
+        const AcceptedClient client = AcceptAdmissible(remote, listeners, refusals);
+        const bool quiet = client.socket != kNoSocket && remote.RcRunning.load() == 1 &&
+                           !remote.failures.Logs(client.peer);
         if (quiet) {
-            StartClientThread(client.socket, client.peer, true);
+            StartClientThread(remote, client.socket, client.peer, true);
             deferLoopLine = true;
             continue;
         }
@@ -307,7 +306,7 @@ void RcListenerThread() {
         deferLoopLine = false;
         if (client.socket != kNoSocket) peer = IpAddressText(client.peer);
         LogMessage("Connection from %s", peer.c_str());
-        if (Server().RcRunning.load() != 1) {
+        if (remote.RcRunning.load() != 1) {
             if (client.socket != kNoSocket) CloseSocket(client.socket);
             break;
         }
@@ -317,9 +316,9 @@ void RcListenerThread() {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        StartClientThread(client.socket, client.peer, false);
+        StartClientThread(remote, client.socket, client.peer, false);
     }
     LogMessage("Terminating the controll thread...");
-    CloseListeningSockets();
+    CloseListeningSockets(remote);
     StopSocketLayer();
 }

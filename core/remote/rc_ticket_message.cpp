@@ -4,7 +4,7 @@
 #include "output/last_ticket.h"
 #include "remote/rc_catalogue.h"
 
-void GetLastTicketMessage(RcPayload /*payload*/, RcReply& reply) {
+void GetLastTicketMessage(RemoteState& /*remote*/, RcPayload /*payload*/, RcReply& reply) {
     LogMessage("MESSAGE_GET_LAST_TICKET MESSAGE RECEIVED");
     const std::vector<std::uint8_t> ticket = GetLastTicket();
     LogDetail("Size of stored ticket = %d", static_cast<int>(ticket.size()));

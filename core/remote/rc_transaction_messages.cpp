@@ -5,10 +5,11 @@
 #include "remote/rc_catalogue.h"
 #include "remote/rc_protocol.h"
 #include "remote/rc_start_trans.h"
+#include "remote/remote_state.h"
 #include "requests/request_state.h"
 #include "requests/transaction.h"
 
-void StartTransMessage(RcPayload payload, RcReply& reply) {
+void StartTransMessage(RemoteState& remote, RcPayload payload, RcReply& reply) {
     LogMessage("START TRANS MESSAGE RECEIVED\n");
     // A cut request would sell with an empty reference, or withdraw the pending sale.
     if (payload.size() < kRcStartTransSize) {
@@ -18,16 +19,16 @@ void StartTransMessage(RcPayload payload, RcReply& reply) {
         return;
     }
     const StartTransRequest request = ParseStartTrans(payload);
-    if (Requests().IsRetriedTransaction(request.typeCode, request.amount, request.gsmNumber, request.reference)) {
+    if (remote.requests.IsRetriedTransaction(request.typeCode, request.amount, request.gsmNumber, request.reference)) {
         // The cash register lost our first answer; a second sale would charge the customer twice.
         LogMessage("Transaction %s sent again, the host has it already: nothing changed", request.reference.c_str());
         reply.Text("OK ACCEPTED");
         return;
     }
     // An uncollected result belongs to the transaction this one replaces, also when refused.
-    Requests().ClearTransactionResult();
+    remote.requests.ClearTransactionResult();
 
-    if (Requests().SetPendingTransaction(request.typeCode, request.amount, request.gsmNumber, request.reference,
+    if (remote.requests.SetPendingTransaction(request.typeCode, request.amount, request.gsmNumber, request.reference,
                               IsDesktopProgram()) != 0) {
         reply.Text("ERROR - PENDING TRANSACTION ON SERVER, REQUEST REFUSED");
         LogMessage("Error: still pending transaction, request refused");
@@ -41,10 +42,10 @@ void StartTransMessage(RcPayload payload, RcReply& reply) {
     reply.Text("OK ACCEPTED");
 }
 
-void PollTransResultMessage(RcPayload /*payload*/, RcReply& reply) {
+void PollTransResultMessage(RemoteState& remote, RcPayload /*payload*/, RcReply& reply) {
     LogMessage("POLL TRANS RESULT MESSAGE RECEIVED\n");
     TransactionBlock result;
-    if (Requests().TakeTransactionResult(result)) {
+    if (remote.requests.TakeTransactionResult(result)) {
         reply.Text("OK");
         reply.Bytes(result.data(), result.size());
     } else if (IsDesktopProgram()) {

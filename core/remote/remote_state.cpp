@@ -1,24 +1,17 @@
 #include "remote_state.h"
 
-#include "common/installed.h"
-
-RemoteState& Remote() { return Installed<RemoteState>::Get(); }
-
-void EnterRcWorker() {
-    RemoteState& remote = Remote();
+void EnterRcWorker(RemoteState& remote) {
     std::lock_guard<std::mutex> guard(remote.clientLock);
     ++remote.workerThreads;
 }
 
-void LeaveRcWorker() {
-    RemoteState& remote = Remote();
+void LeaveRcWorker(RemoteState& remote) {
     std::lock_guard<std::mutex> guard(remote.clientLock);
     --remote.workerThreads;
     remote.workersEnded.notify_all();
 }
 
-void WaitForRcWorkers() {
-    RemoteState& remote = Remote();
+void WaitForRcWorkers(RemoteState& remote) {
     std::unique_lock<std::mutex> lock(remote.clientLock);
     remote.workersEnded.wait(lock, [&remote] { return remote.workerThreads == 0; });
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The state of the remote-control server, owned by the host: the listener, the connected
 // clients, the link hold that clients may take, and the link control the host hands down.
+// Every function of remote/ is given this state by its caller; it holds the parts of the
+// layers below that the messages read.
 
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +18,11 @@
 #include "remote/rc_access_settings.h"
 #include "remote/rc_clients.h"
 #include "remote/rc_failure_log.h"
+
+class RequestState;
+class TransactionJournal;
+struct LinkState;
+struct OutputState;
 
 // The pinpad link as the remote-control server may drive it; given by the host, which alone
 // knows how a link is started and stopped.
@@ -33,6 +40,17 @@ struct RcHealth {
 };
 
 struct RemoteState {
+    RemoteState(LinkState& linkState, OutputState& outputState, RequestState& requestState,
+                TransactionJournal& transactionJournal)
+        : pinpadLink(linkState), output(outputState), requests(requestState), journal(transactionJournal) {}
+
+    // The parts the messages read and hand transactions to; the host builds them before this
+    // state and destroys them after it.
+    LinkState& pinpadLink;
+    OutputState& output;
+    RequestState& requests;
+    TransactionJournal& journal;
+
     // 0 = not initialised, 1 = bound and listening, 2 = listener thread running.
     std::atomic<int> RcListenerState{0};
     // 1 while the listener and the client threads are to go on.
@@ -69,12 +87,12 @@ struct RemoteState {
     std::function<RcHealth()> health;
 };
 
-// The running host's remote-control server.
+// The running host's remote-control server, for the host and the tests.
 RemoteState& Remote();
 
 // Client threads and link stoppers run detached; each counts itself in and out, so that the
 // host can wait for them before its state goes away.
-void EnterRcWorker();
-void LeaveRcWorker();
+void EnterRcWorker(RemoteState& remote);
+void LeaveRcWorker(RemoteState& remote);
 // Waits until no client thread or link stopper runs any more.
-void WaitForRcWorkers();
+void WaitForRcWorkers(RemoteState& remote);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "ecr_client.h"
 #include "fuzz_host.h"
 #include "loopback_pair.h"
@@ -40,7 +41,7 @@ std::vector<std::uint8_t> HostAnswer(std::uint8_t code) {
     request[kRcLengthFieldSize] = code;
     std::vector<std::uint8_t> reply(kRcBufferSize);
     std::size_t replyLength = 0;
-    FUZZ_CHECK(HandleRcMessage(request.data(), length, reply.data(), replyLength) == 0);
+    FUZZ_CHECK(HandleRcMessage(Remote(), request.data(), length, reply.data(), replyLength) == 0);
     reply.resize(replyLength);
     return reply;
 }

@@ -60,7 +60,7 @@ void Send(std::uint8_t code, const std::uint8_t* payload, std::size_t size) {
     if (size > 0) std::memcpy(request.data() + kRcHeaderSize, payload, size);
     static std::vector<std::uint8_t> reply(kRcBufferSize);
     std::size_t replyLength = 0;
-    const int result = HandleRcMessage(request.data(), request.size(), reply.data(), replyLength);
+    const int result = HandleRcMessage(Remote(), request.data(), request.size(), reply.data(), replyLength);
     FUZZ_CHECK(result == 0 || result == -1);
     if (result != 0 || replyLength == 0) return;
     FUZZ_CHECK(replyLength >= kRcHeaderSize && replyLength <= kRcBufferSize);
@@ -98,11 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (at + 2 <= size) {
         const std::uint8_t control = data[at];
         const std::size_t length = std::min<std::size_t>(data[at + 1], size - at - 2);
-        if (control & 0x80) WaitForRcWorkers();
+        if (control & 0x80) WaitForRcWorkers(Remote());
         Send(kCodes[(control & 0x7F) % sizeof kCodes], data + at + 2, length);
         at += 2 + length;
     }
-    WaitForRcWorkers();
+    WaitForRcWorkers(Remote());
     FUZZ_CHECK(Remote().CommStopping.load() == 0);
     // On a thread of its own, as the server's stopper: libFuzzer's thread keeps its sleeps.
     std::thread(StopLinkQuickly).join();

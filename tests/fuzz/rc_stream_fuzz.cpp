@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "common/program.h"
 #include "config/host_config.h"
 #include "fuzz_host.h"
@@ -99,8 +100,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::mkdir(config.c_str(), 0700);
     Remote().link = LinkControl{[] {}, [] {}, [] { return false; }};
     ::setenv("TERMBRIDGE_RC_PORT", std::to_string(UnusedLoopbackPort()).c_str(), 1);
-    if (InitRcServer() != 0) FuzzFailure("remote-control server did not start");
-    StartRcServer();
+    if (InitRcServer(Remote()) != 0) FuzzFailure("remote-control server did not start");
+    StartRcServer(Remote());
     return 0;
 }
 
@@ -115,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::close(socket);
     // The client thread, a link stopper or a printer test may still be ending; each input
     // starts with none, and what they hold is not taken for a leak.
-    WaitForRcWorkers();
+    WaitForRcWorkers(Remote());
     WaitForPrinterTests();
     return 0;
 }

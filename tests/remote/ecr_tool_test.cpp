@@ -18,6 +18,7 @@
 #include "output/last_ticket.h"
 #include "rc_server_fixture.h"
 #include "remote/rc_server.h"
+#include "remote/remote_state.h"
 #include "requests/transaction.h"
 #include "requests/transaction_recovery.h"
 
@@ -403,12 +404,12 @@ TEST_F(EcrTool, SaleWaitsForASlowTicketWithinItsWait) {
 
 // A host being restarted refuses connections for a moment; the sale goes on within its wait.
 TEST_F(EcrTool, SaleTriesARefusedConnectionAgainWithinItsWait) {
-    StopRcServer();
+    StopRcServer(Remote());
     auto sale = std::async(std::launch::async, [this] { return Ecr("sale Sale 320 R-DOWN --interval 50 --wait 120"); });
     EXPECT_EQ(sale.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
         << "it gave up at the first refusal";
-    ASSERT_EQ(InitRcServer(), 0);
-    StartRcServer();
+    ASSERT_EQ(InitRcServer(Remote()), 0);
+    StartRcServer(Remote());
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string reference;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/host_parts.h"
 #include "config/host_config.h"
 #include "config/log.h"
 #include "link/link_state.h"
@@ -25,7 +26,7 @@ protected:
     }
     void TearDown() override {
         if (IsSerialThreadAlive()) StopMonitoring();
-        StopRcServer();
+        StopRcServer(Remote());
     }
     TempDataDir dir_;
     std::uint16_t port_ = 0;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "host/host_parts.h"
 #include "config/log.h"
 #include "rc_server_fixture.h"
 #include "remote/rc_access_settings.h"
@@ -161,7 +162,7 @@ TEST_F(RcAccessOverTcp, AReloadAppliesTheAllowListAndSaysWhatWaitsForARestart) {
     auto before = ConnectFrom("127.0.0.1");
     EXPECT_EQ(before->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
     SetMachineSetting("RC_ALLOW", "10.9.9.9/32");
-    ReloadRcAccessSettings();
+    ReloadRcAccessSettings(Remote());
     auto after = ConnectFrom("127.0.0.1");
     after->Send(RcRequest(MESSAGE_HELLO));
     EXPECT_TRUE(after->WaitClosed());
@@ -170,7 +171,7 @@ TEST_F(RcAccessOverTcp, AReloadAppliesTheAllowListAndSaysWhatWaitsForARestart) {
 
     SetMachineSetting("RC_ALLOW", "127.0.0.1");
     SetMachineSetting("RC_LISTEN", "127.0.0.2");
-    ReloadRcAccessSettings();
+    ReloadRcAccessSettings(Remote());
     EXPECT_EQ(ConnectFrom("127.0.0.1")->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
     EXPECT_EQ(CountOf(Log(), "Info: RC_PORT and RC_LISTEN changed; the listener keeps its port and addresses until "
                              "the service restarts"),
@@ -182,12 +183,12 @@ TEST_F(RcAccessOverTcp, APortChangedWhileListeningIsNotReportedAsTheListenersPor
     const std::uint16_t other = port_ == 65535 ? port_ - 1 : port_ + 1;
     SetEnvironment("TERMBRIDGE_RC_PORT", std::to_string(other));
     EXPECT_EQ(RcServerPort(), other);
-    EXPECT_EQ(RcListeningPort(), port_);
-    StopRcServer();
-    EXPECT_EQ(RcListeningPort(), other) << "unbound, the setting is what a start would take";
+    EXPECT_EQ(RcListeningPort(Remote()), port_);
+    StopRcServer(Remote());
+    EXPECT_EQ(RcListeningPort(Remote()), other) << "unbound, the setting is what a start would take";
     SetEnvironment("TERMBRIDGE_RC_PORT", std::to_string(port_));
-    ASSERT_EQ(InitRcServer(), 0);
-    StartRcServer();
+    ASSERT_EQ(InitRcServer(Remote()), 0);
+    StartRcServer(Remote());
     EXPECT_TRUE(WaitForLog("*** Listening at port " + std::to_string(port_) + " ***", 2));
 }
 
@@ -216,20 +217,20 @@ TEST_F(RcAccessOverTcp, SeveralListenAddressesAreServedAndABadOneStopsTheStart) 
         EXPECT_EQ(client.Ask(MESSAGE_HELLO), TextBytes(kServiceHello)) << to;
     }
 
-    StopRcServer();
+    StopRcServer(Remote());
     SetMachineSetting("RC_LISTEN", "127.0.0.1,192.0.2.1");
-    EXPECT_EQ(InitRcServer(), -3) << "an address that is not ours cannot be bound";
+    EXPECT_EQ(InitRcServer(Remote()), -3) << "an address that is not ours cannot be bound";
     EXPECT_EQ(CountOf(Log(), "Error: cannot listen on 192.0.2.1 (RC_LISTEN)"), 1);
     {
         // A second instance: the port is taken, which is no fault of the address.
         const LoopbackListener other(port_);
         SetMachineSetting("RC_LISTEN", "127.0.0.1");
-        EXPECT_EQ(InitRcServer(), -3);
+        EXPECT_EQ(InitRcServer(Remote()), -3);
         EXPECT_EQ(CountOf(Log(), "Error: cannot listen on 127.0.0.1"), 0);
         EXPECT_EQ(CountOf(Log(), "Error: Bind failed! Probably already an instance"), 2);
     }
     SetMachineSetting("RC_LISTEN", "tills");
-    EXPECT_EQ(InitRcServer(), -3) << "no address at all: no listening on all of them instead";
+    EXPECT_EQ(InitRcServer(Remote()), -3) << "no address at all: no listening on all of them instead";
     EXPECT_EQ(CountOf(Log(), "Error: RC_LISTEN names no address to listen on"), 1);
     EXPECT_EQ(Remote().RcListenerState.load(), 0);
 }
@@ -257,6 +258,6 @@ TEST_F(RcAccessOverTcp, AFloodFromRefusedAddressesLeavesTheLogShortAndTheServerS
     EXPECT_LE(CountOf(log, "refused: not in RC_ALLOW"), kMaxRefusalLinesPerMinute * minutes);
     EXPECT_GE(CountOf(log, "further refusals are not logged"), 1);
     EXPECT_LE(CountOf(log, "further refusals are not logged"), minutes);
-    EXPECT_EQ(RcClientCount(), 0);
+    EXPECT_EQ(RcClientCount(Remote()), 0);
     EXPECT_EQ(ConnectFrom("127.0.0.1")->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
 }

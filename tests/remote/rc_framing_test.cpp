@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "config/host_config.h"
 #include "config/log.h"
 #include "rc_server_fixture.h"
@@ -72,7 +73,8 @@ TEST(RcFraming, HandleRcMessageDropsARequestWhoseLengthDoesNotMatch) {
     for (const auto& c : cases) {
         std::size_t replyLength = 99;
         const std::size_t before = CountOf(dir.LogText(), "Error: Packet length corrupted");
-        EXPECT_EQ(HandleRcMessage(c.request.data(), c.request.size(), reply.data(), replyLength), -1) << c.name;
+        EXPECT_EQ(HandleRcMessage(Remote(), c.request.data(), c.request.size(), reply.data(), replyLength), -1)
+            << c.name;
         EXPECT_EQ(replyLength, 0u) << c.name;
         EXPECT_EQ(CountOf(dir.LogText(), "Error: Packet length corrupted"), static_cast<int>(before) + 1) << c.name;
     }
@@ -225,7 +227,7 @@ TEST_F(RcFramingOverTcp, ConnectionsOverTheLimitAreClosedAtOnceWhenNoneIsIdle) {
     EXPECT_EQ(CountOf(Log(), "Error: Too many remote control clients (64)"), 1);
 
     clients.front().reset();
-    ASSERT_TRUE(WaitFor([] { return RcClientCount() < kMaxRcClients; }));
+    ASSERT_TRUE(WaitFor([] { return RcClientCount(Remote()) < kMaxRcClients; }));
     auto admitted = ConnectFrom("127.0.1.2");
     EXPECT_EQ(admitted->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
     clients.back()->Send({1});
@@ -235,7 +237,7 @@ TEST_F(RcFramingOverTcp, ConnectionsOverTheLimitAreClosedAtOnceWhenNoneIsIdle) {
 TEST_F(RcFramingOverTcp, StopEndsTheListenerFreesThePortAndWakesClients) {
     auto client = Connect();
     ASSERT_EQ(client->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
-    StopRcServer();
+    StopRcServer(Remote());
     EXPECT_EQ(Remote().RcListenerState.load(), 0);
     EXPECT_EQ(Remote().RcRunning.load(), 0);
     EXPECT_TRUE(client->WaitClosed());
@@ -247,15 +249,15 @@ TEST_F(RcFramingOverTcp, StopEndsTheListenerFreesThePortAndWakesClients) {
     EXPECT_LT(log.rfind("Connection from "), terminating);
 
     // The port can be bound again, by us or another program.
-    ASSERT_EQ(InitRcServer(), 0);
-    StartRcServer();
+    ASSERT_EQ(InitRcServer(Remote()), 0);
+    StartRcServer(Remote());
     auto again = Connect();
     EXPECT_EQ(again->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
 }
 
 TEST_F(RcFramingOverTcp, SecondInitAndStartChangeNothing) {
-    EXPECT_EQ(InitRcServer(), 0);
-    StartRcServer();
+    EXPECT_EQ(InitRcServer(Remote()), 0);
+    StartRcServer(Remote());
     EXPECT_EQ(CountOf(Log(), "Info:Remote process already intialized"), 1);
     EXPECT_EQ(CountOf(Log(), "Info: Remote process already running"), 1);
     ASSERT_TRUE(WaitForLog("R/C connections loop 1"));
@@ -272,14 +274,14 @@ TEST(RcServerPort, ASecondInstanceCannotBind) {
     LoopbackListener other(port);
     ASSERT_TRUE(other.listening());
 
-    EXPECT_EQ(InitRcServer(), -3);
+    EXPECT_EQ(InitRcServer(Remote()), -3);
     EXPECT_EQ(Remote().RcListenerState.load(), 0);
     EXPECT_EQ(CountOf(dir.LogText(), "Error: Bind failed! Probably already an instance of Termbridge / "
                                      "TermbridgeService is running"),
               1);
     other.Close();
-    EXPECT_EQ(InitRcServer(), 0) << "tries again once the port is free";
-    StopRcServer();
+    EXPECT_EQ(InitRcServer(Remote()), 0) << "tries again once the port is free";
+    StopRcServer(Remote());
 }
 
 // A value that is not a port is no port at all: the server then refuses to listen rather than

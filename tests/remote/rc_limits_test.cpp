@@ -10,10 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "rc_server_fixture.h"
 #include "remote/rc_clients.h"
 #include "remote/rc_failure_log.h"
 #include "remote/rc_server.h"
+#include "remote/remote_state.h"
 #include "remote/rc_start_trans.h"
 #include "support/loopback_tcp.h"
 
@@ -46,7 +48,7 @@ protected:
 TEST_F(RcLimits, SixtyFourIdleConnectionsFromOneAddressDoNotStopASaleFromAnother) {
     Clients idle;
     OpenIdle(idle, "127.0.0.1", kMaxRcClients);
-    ASSERT_TRUE(WaitFor([] { return RcClientCount() <= kDefaultRcClientsPerAddress; }));
+    ASSERT_TRUE(WaitFor([] { return RcClientCount(Remote()) <= kDefaultRcClientsPerAddress; }));
 
     auto till = ConnectFrom("127.0.0.3");
     EXPECT_EQ(AsText(till->Ask(MESSAGE_START_TRANS, SalePayload())), "OK ACCEPTED");
@@ -63,7 +65,7 @@ TEST_F(RcLimits, AtTheServerLimitTheLongestIdleConnectionMakesRoom) {
     for (int host = 0; host < kMaxRcClients / kDefaultRcClientsPerAddress; ++host) {
         OpenIdle(idle, "127.0.0." + std::to_string(10 + host), kDefaultRcClientsPerAddress);
     }
-    ASSERT_TRUE(WaitFor([] { return RcClientCount() == kMaxRcClients; }));
+    ASSERT_TRUE(WaitFor([] { return RcClientCount(Remote()) == kMaxRcClients; }));
     // The oldest one was busy a moment ago, so the second oldest has waited longest.
     ASSERT_EQ(idle[0]->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
 
@@ -156,7 +158,7 @@ TEST_F(RcLimits, AHalfSentFloodFromFourAddressesLocksNoCashRegisterOut) {
         flood.threads.emplace_back(HoldHalfSentStarts, port_, "127.0.0." + std::to_string(host),
                                    kDefaultRcClientsPerAddress, std::cref(flood.stop));
     }
-    ASSERT_TRUE(WaitFor([] { return RcClientCount() >= kMaxRcClients; }));
+    ASSERT_TRUE(WaitFor([] { return RcClientCount(Remote()) >= kMaxRcClients; }));
     const auto sells = [this] {
         WireClient till(port_, "127.0.0.100");
         try {
@@ -209,12 +211,12 @@ TEST(RcClientSeats, AgeCountsFromTheAdmissionHoweverTheThreadsRun) {
         served.push_back(listener.Accept());
         ASSERT_TRUE(served.back().valid());
     }
-    ASSERT_TRUE(AdmitRcClient(served[0].get(), peer, 2).admitted);
-    ASSERT_TRUE(AdmitRcClient(served[1].get(), peer, 2).admitted);
-    MarkRcClientIdle(served[1].get());
-    MarkRcClientIdle(served[0].get());
-    EXPECT_EQ(AdmitRcClient(served[2].get(), peer, 2).evicted, served[0].get());
-    for (ScopedSocket& socket : served) ReleaseRcClient(socket.release());
+    ASSERT_TRUE(AdmitRcClient(Remote(), served[0].get(), peer, 2).admitted);
+    ASSERT_TRUE(AdmitRcClient(Remote(), served[1].get(), peer, 2).admitted);
+    MarkRcClientIdle(Remote(), served[1].get());
+    MarkRcClientIdle(Remote(), served[0].get());
+    EXPECT_EQ(AdmitRcClient(Remote(), served[2].get(), peer, 2).evicted, served[0].get());
+    for (ScopedSocket& socket : served) ReleaseRcClient(Remote(), socket.release());
 }
 
 // A flooder reopens a connection while every seat of the flood holds a fresh half-sent message
@@ -229,23 +231,23 @@ TEST(RcClientSeats, AnAddressAboveItsShareNeverTakesTheSeatOfOneWithinIt) {
         EXPECT_TRUE(ParseIpAddress(from, peer));
         clients.emplace_back(ConnectTcp("127.0.0.1", listener.port(), Deadline::In(std::chrono::seconds(5))));
         served.push_back(listener.Accept());
-        return AdmitRcClient(served.back().get(), peer, kDefaultRcClientsPerAddress);
+        return AdmitRcClient(Remote(), served.back().get(), peer, kDefaultRcClientsPerAddress);
     };
     ASSERT_TRUE(admit("127.0.0.100").admitted);
     const SocketHandle till = served.back().get();
     for (int host = 101; host <= 104; ++host) {
         for (int i = host == 101 ? 1 : 0; i < kDefaultRcClientsPerAddress; ++i) {
             ASSERT_TRUE(admit("127.0.0." + std::to_string(host)).admitted);
-            MarkRcClientBusy(served.back().get());
+            MarkRcClientBusy(Remote(), served.back().get());
         }
     }
-    ASSERT_EQ(RcClientCount(), kMaxRcClients);
+    ASSERT_EQ(RcClientCount(Remote()), kMaxRcClients);
 
     const RcAdmission again = admit("127.0.0.101");
     EXPECT_FALSE(again.admitted);
-    EXPECT_FALSE(IsRcClientEvicted(till));
+    EXPECT_FALSE(IsRcClientEvicted(Remote(), till));
     if (!again.admitted) served.back().reset();
     for (ScopedSocket& socket : served) {
-        if (socket.valid()) ReleaseRcClient(socket.release());
+        if (socket.valid()) ReleaseRcClient(Remote(), socket.release());
     }
 }

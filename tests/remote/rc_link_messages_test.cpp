@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/host_parts.h"
 #include "link/link_state.h"
 #include "host/monitoring.h"
 #include "rc_server_fixture.h"

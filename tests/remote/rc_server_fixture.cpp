@@ -1,3 +1,4 @@
+#include "host/host_parts.h"
 #include "rc_server_fixture.h"
 
 #include <sstream>
@@ -5,17 +6,18 @@
 #include "config/host_config.h"
 #include "config/log.h"
 #include "remote/rc_server.h"
+#include "remote/remote_state.h"
 #include "support/test_platform.h"
 
 void RcServerTest::SetUp() {
     ASSERT_EQ(OpenLogAtLevel(2), 0);
     port_ = FreeTcpPort();
     SetEnvironment("TERMBRIDGE_RC_PORT", std::to_string(port_));
-    ASSERT_EQ(InitRcServer(), 0);
-    StartRcServer();
+    ASSERT_EQ(InitRcServer(Remote()), 0);
+    StartRcServer(Remote());
 }
 
-void RcServerTest::TearDown() { StopRcServer(); }
+void RcServerTest::TearDown() { StopRcServer(Remote()); }
 
 std::unique_ptr<WireClient> RcServerTest::Connect() const {
     auto client = std::make_unique<WireClient>(port_);
@@ -30,14 +32,14 @@ std::unique_ptr<WireClient> RcServerTest::ConnectFrom(const std::string& from) c
 }
 
 void RcServerTest::RestartWithSettings(const std::string& lines) {
-    StopRcServer();
+    StopRcServer(Remote());
     std::istringstream settings(lines);
     for (std::string line; std::getline(settings, line);) {
         const std::size_t equals = line.find('=');
         if (equals != std::string::npos) SetMachineSetting(line.substr(0, equals), line.substr(equals + 1));
     }
-    ASSERT_EQ(InitRcServer(), 0);
-    StartRcServer();
+    ASSERT_EQ(InitRcServer(Remote()), 0);
+    StartRcServer(Remote());
 }
 
 bool RcServerTest::WaitForLog(const std::string& text, int times) const {
