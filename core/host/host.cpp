@@ -29,7 +29,7 @@ struct Host::Parts {
     Installed<DeviceSet> devicesSlot{devices};
     LinkState link{devices};
     Installed<LinkState> linkSlot{link};
-    OutputState output;
+    OutputState output{devices};
     Installed<OutputState> outputSlot{output};
     RequestState requests;
     Installed<RequestState> requestsSlot{requests};

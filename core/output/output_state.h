@@ -1,12 +1,13 @@
 #pragma once
 // The state of the output layer, owned by the host: the printer's published availability, the
-// last ticket, the relay's sockets, the network printer's socket, the printer tests and where
-// print jobs go.
+// last ticket, the relay's sockets, the network printer's socket, the printer tests, where
+// print jobs go and the printer's two devices.
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
+#include "devices/devices.h"
 #include "output/last_ticket.h"
 #include "output/print_device.h"
 #include "output/printer_status.h"
@@ -15,6 +16,9 @@
 #include "output/system_print_device.h"
 
 struct OutputState {
+    explicit OutputState(DeviceSet& devices)
+        : printerSerialPort(devices.printerSerialPort), printerD2xx(devices.printerD2xx) {}
+
     PrinterStatus printerStatus;
     LastTicket lastTicket;
     RelaySockets relay;
@@ -23,6 +27,9 @@ struct OutputState {
     PrinterTests printerTests;
     // Makes the device of each print job; set before any job starts.
     std::function<std::unique_ptr<PrintDevice>()> makePrintDevice = MakeSystemPrintDevice;
+    // The ticket printer's devices, owned by the host.
+    CSerialPort& printerSerialPort;
+    CD2xxDevice& printerD2xx;
 };
 
 // The running host's output layer.

@@ -76,9 +76,9 @@ int PrinterConnect(PrinterChannel channel) {
         case PrinterChannel::Ethernet:
             return ConnectEthernetPrinter(config);
         case PrinterChannel::Com:
-            return ConnectComPrinter(config);
+            return ConnectComPrinter(Output().printerSerialPort, config);
         case PrinterChannel::D2xx:
-            return ConnectD2xxPrinter(config);
+            return ConnectD2xxPrinter(Output().printerD2xx, config);
         case PrinterChannel::None:
             break;
     }
@@ -93,9 +93,9 @@ int PrinterDisconnect(PrinterChannel channel) {
             return result;
         }
         case PrinterChannel::Com:
-            return DisconnectComPrinter();
+            return DisconnectComPrinter(Output().printerSerialPort);
         case PrinterChannel::D2xx:
-            return DisconnectD2xxPrinter();
+            return DisconnectD2xxPrinter(Output().printerD2xx);
         case PrinterChannel::None:
             break;
     }
