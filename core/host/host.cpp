@@ -43,8 +43,8 @@ namespace {
 
 void WireLayers(Host::Parts& parts) {
     parts.link.handlePacket = ProcessPacket;
-    parts.link.onSerialThreadStart = [] {
-        ResetSocketsStarted();
+    parts.link.onSerialThreadStart = [&output = parts.output] {
+        ResetSocketsStarted(output);
         JournalLinkOpened();
     };
     parts.remote.link = LinkControl{[] { StartMonitoring(false); }, [] { StopMonitoring(); }, IsSerialThreadAlive};
@@ -67,7 +67,7 @@ Host::Host() : parts_(std::make_unique<Parts>()) { WireLayers(*parts_); }
 Host::~Host() {
     StopRcServer();
     WaitForRcWorkers();
-    WaitForPrinterTests();
+    WaitForPrinterTests(parts_->output);
     LinkMonitor& monitor = parts_->monitor;
     {
         std::lock_guard<std::mutex> guard(monitor.lock);

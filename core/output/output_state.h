@@ -1,7 +1,7 @@
 #pragma once
 // The state of the output layer, owned by the host: the printer's published availability, the
 // last ticket, the relay's sockets, the network printer's socket, the printer tests, where
-// print jobs go and the printer's two devices.
+// print jobs go and the printer's two devices. Every output function that uses it is handed it.
 
 #include <atomic>
 #include <functional>
@@ -32,5 +32,5 @@ struct OutputState {
     CD2xxDevice& printerD2xx;
 };
 
-// The running host's output layer.
+// The running host's output layer; for the host and the tests only.
 OutputState& Output();

@@ -74,7 +74,7 @@ void StartCommThreadMessage(RcPayload /*payload*/, RcReply& reply) {
         status = kRcLinkRunning;
     } else {
         ApplyStartupConfiguration();
-        StartPrinterTest();
+        StartPrinterTest(Output());
         remote.link.start();
     }
     remote.InsideConfigDialog.store(0);

@@ -2,11 +2,12 @@
 
 #include "config/log.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "remote/rc_catalogue.h"
 
 void GetLastTicketMessage(RcPayload /*payload*/, RcReply& reply) {
     LogMessage("MESSAGE_GET_LAST_TICKET MESSAGE RECEIVED");
-    const std::vector<std::uint8_t> ticket = GetLastTicket();
+    const std::vector<std::uint8_t> ticket = GetLastTicket(Output());
     LogDetail("Size of stored ticket = %d", static_cast<int>(ticket.size()));
     reply.Int32(static_cast<std::int32_t>(ticket.size()));
     reply.Bytes(ticket.data(), ticket.size());

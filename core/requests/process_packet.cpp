@@ -4,6 +4,7 @@
 
 #include "config/log.h"
 #include "link/frame.h"
+#include "output/output_state.h"
 #include "output/relay_requests.h"
 #include "output/ticket_requests.h"
 #include "requests/request_handlers.h"
@@ -12,6 +13,12 @@ namespace {
 
 RequestOutcome AcceptWithoutReply(const RequestFields& /*request*/, ReplyBuilder& /*reply*/) {
     return RequestOutcome::NoReply;
+}
+
+// The output layer's handlers take its state; here they work on the running host's.
+template <RequestOutcome (*handler)(OutputState&, const RequestFields&, ReplyBuilder&)>
+RequestOutcome WithOutput(const RequestFields& request, ReplyBuilder& reply) {
+    return handler(Output(), request, reply);
 }
 
 struct RequestEntry {
@@ -23,12 +30,12 @@ struct RequestEntry {
 constexpr RequestEntry kRequestTable[] = {
     {'A', HandleQueryTransactionStart},
     {'B', HandleGetAmount},
-    {'C', HandleConnectRequest},
-    {'D', HandleDisconnectRequest},
-    {'E', HandleSendRequest},
-    {'F', HandleReceiveRequest},
+    {'C', WithOutput<HandleConnectRequest>},
+    {'D', WithOutput<HandleDisconnectRequest>},
+    {'E', WithOutput<HandleSendRequest>},
+    {'F', WithOutput<HandleReceiveRequest>},
     {'G', HandleShowText},
-    {'I', HandlePrinterEndRequest},
+    {'I', WithOutput<HandlePrinterEndRequest>},
     {'M', HandleSmsRequest},
     {'N', HandlePinpadLogLine},
     {'P', AcceptWithoutReply},

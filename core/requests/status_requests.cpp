@@ -1,6 +1,7 @@
 // N, R and T: the pinpad's log line and the status exchanges.
 
 #include "config/log.h"
+#include "output/output_state.h"
 #include "output/printer_status.h"
 #include "requests/request_handlers.h"
 
@@ -15,7 +16,7 @@ RequestOutcome HandlePinpadLogLine(const RequestFields& request, ReplyBuilder& r
 
 RequestOutcome HandleReset(const RequestFields& request, ReplyBuilder& reply) {
     LogDetail(" ****** Reset ****** ");
-    const std::uint8_t status[5] = {HostStatusByte(), 0, 0, 0, 0};
+    const std::uint8_t status[5] = {HostStatusByte(Output()), 0, 0, 0, 0};
     reply.Build(request.Type(), status, sizeof status);
     return RequestOutcome::Reply;
 }

@@ -3,6 +3,7 @@
 #include "config/log.h"
 #include "journal/journal.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "requests/transaction.h"
 
 void RecoverTransactions() {
@@ -11,5 +12,5 @@ void RecoverTransactions() {
         RestoreTransactionResult(recovery.result->data());
         LogMessage("Journal: an undelivered transaction result is back for the next poll");
     }
-    if (!recovery.lastTicket.empty()) StoreLastTicket(recovery.lastTicket.data(), recovery.lastTicket.size());
+    if (!recovery.lastTicket.empty()) StoreLastTicket(Output(), recovery.lastTicket.data(), recovery.lastTicket.size());
 }

@@ -15,6 +15,7 @@
 #include "link_test_support.h"
 #include "modal_dialogs.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "requests/transaction.h"
 #include "requests/transaction_recovery.h"
 #include "support/simulated_pinpad.h"
@@ -69,7 +70,7 @@ TEST(DesktopJournal, StartUpBringsBackTheUncollectedResultAndTheTicket) {
     // The cashier sees the result waiting for the cash register, and that this run did not start it.
     const QString shown = window.findChild<CColorStatic*>(QStringLiteral("saleLine"))->toolTip();
     EXPECT_TRUE(shown.endsWith(QStringLiteral(" 42.00  DESK-1  (before restart)"))) << shown.toStdString();
-    EXPECT_EQ(GetLastTicket(), kTicket);
+    EXPECT_EQ(GetLastTicket(Output()), kTicket);
     TransactionBlock polled;
     ASSERT_TRUE(TakeTransactionResult(polled));
     EXPECT_EQ(polled, MakeTransactionBlock(0x8810, 4200, "DESK-1"));

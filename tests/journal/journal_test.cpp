@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "journal/journal.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "requests/transaction.h"
 #include "requests/transaction_recovery.h"
 #include "support/test_env.h"
@@ -32,7 +33,7 @@ void RunSale(const std::string& reference, Step upTo, std::int32_t amount = 1250
     StoreTransactionResult(MakeTransactionBlock(type, taken, ref).data());
     if (upTo == Step::Result) return;
     JournalTicket(kTicket, sizeof kTicket);
-    StoreLastTicket(kTicket, sizeof kTicket);
+    StoreLastTicket(Output(), kTicket, sizeof kTicket);
     if (upTo == Step::Ticket) return;
     TransactionBlock polled;
     ASSERT_TRUE(TakeTransactionResult(polled));
@@ -105,7 +106,7 @@ TEST_F(JournalTest, RestartBringsBackWhatEachStepOfASaleLeft) {
         if (c.resultForThePoll) {
             EXPECT_EQ(polled, MakeTransactionBlock(0x8810, 1250, reference));
         }
-        const std::vector<std::uint8_t> ticket = GetLastTicket();
+        const std::vector<std::uint8_t> ticket = GetLastTicket(Output());
         EXPECT_EQ(!ticket.empty(), c.ticket || n > 4);
         EXPECT_TRUE(LookUpJournal(reference).newest->delivered == (c.step == Step::Polled || c.resultForThePoll));
     }

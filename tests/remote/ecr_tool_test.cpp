@@ -14,6 +14,7 @@
 #include "config/host_config.h"
 #include "link/link_state.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "rc_server_fixture.h"
 #include "remote/rc_server.h"
 #include "requests/transaction.h"
@@ -36,7 +37,7 @@ TransactionBlock ResultWithCode(std::uint16_t type, std::int32_t amount, const s
 
 void SendTicket(const std::vector<std::uint8_t>& ticket) {
     JournalTicket(ticket.data(), ticket.size());
-    StoreLastTicket(ticket.data(), ticket.size());
+    StoreLastTicket(Output(), ticket.data(), ticket.size());
 }
 
 class EcrTool : public RcServerTest {

@@ -12,6 +12,7 @@
 #include "config/host_config.h"
 #include "ecr_client.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "rc_server_fixture.h"
 #include "requests/transaction.h"
 
@@ -72,7 +73,7 @@ TEST_F(RcConcurrency, ClientsAndTheSerialThreadNeverSeeHalfABlock) {
             TakePendingTransaction(type, amount, reference);
             StoreTransactionResult(MarkedResult(marker).data());
             const auto ticket = MarkedTicket(marker);
-            StoreLastTicket(ticket.data(), ticket.size());
+            StoreLastTicket(Output(), ticket.data(), ticket.size());
             storedResults.fetch_add(1);
             marker = static_cast<std::uint8_t>(marker % 250 + 1);
             std::this_thread::yield();

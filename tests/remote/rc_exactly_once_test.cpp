@@ -12,6 +12,7 @@
 #include "journal/journal.h"
 #include "link/frame.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "rc_direct.h"
 #include "remote/rc_protocol.h"
 #include "requests/process_packet.h"
@@ -157,7 +158,7 @@ TEST_F(ExactlyOnce, AResultSentAgainAfterARestartIsHandedOutOnceAndKeepsItsTicke
         EXPECT_EQ(Pinpad('U', block), PacketOf('U'));
         EXPECT_EQ(CountOf(dir_.LogText(), "sent again by the pinpad"), resendLines + 1);
         JournalTicket(kTicket.data(), kTicket.size());
-        StoreLastTicket(kTicket.data(), kTicket.size());
+        StoreLastTicket(Output(), kTicket.data(), kTicket.size());
 
         // The queued sale, nothing else.
         EXPECT_EQ(JournalTransactionCount(), transactions + (c.polledBeforeTheResend ? 1 : 0));
