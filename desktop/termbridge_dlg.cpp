@@ -30,6 +30,7 @@
 #include "link/link_state.h"
 #include "host/health.h"
 #include "host/monitoring.h"
+#include "output/output_state.h"
 #include "output/printer_test.h"
 #include "remote/remote_state.h"
 #include "remote/rc_server.h"
@@ -58,12 +59,12 @@ constexpr int kLongRequestMs = 1500;
 
 void WaitBrieflyForPrinterTests() {
     const QDeadlineTimer deadline(kPrinterTestWaitMs);
-    while (PrinterTestsRunning() > 0 && !deadline.hasExpired()) {
+    while (PrinterTestsRunning(Output()) > 0 && !deadline.hasExpired()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
-void StartPrinterTestQuietly() { StartPrinterTest(ThreadIdLine::Skip); }
+void StartPrinterTestQuietly() { StartPrinterTest(Output(), ThreadIdLine::Skip); }
 
 void SetStatus(CColorStatic* line, const QString& text, const QColor& colour) {
     line->setText(text);

@@ -17,6 +17,7 @@
 #include "host/health.h"
 #include "host/monitoring.h"
 #include "host/settings_check.h"
+#include "output/output_state.h"
 #include "output/printer_test.h"
 #include "remote/rc_server.h"
 #include "remote/remote_state.h"
@@ -66,7 +67,7 @@ void CTermbridgeService::OnStart(std::uint32_t /*argc*/, char** /*argv*/) {
     ReportSettingsWarnings();
     LoadFtdiLibraries();
     Requests().ClearAllowedTransactions();
-    StartPrinterTest();
+    StartPrinterTest(Output());
     StartMonitoring(true);  // logs its own failures
     watchdog_.Start();
 }
@@ -92,7 +93,7 @@ void CTermbridgeService::OnParamChange() {
     ApplyStartupConfiguration();
     ReportSettingsWarnings();
     ReloadRcAccessSettings(Remote());
-    StartPrinterTest();  // the printer named now, not the one of the start
+    StartPrinterTest(Output());  // the printer named now, not the one of the start
 }
 
 void CTermbridgeService::OnInterrogate() { LogMessage("Status: %s", HealthSummary().c_str()); }

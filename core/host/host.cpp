@@ -19,7 +19,7 @@ void WireLayers(Host::Parts& parts) {
         return DispatchPacket(parts.requestParts, packet, length, reply, capacity, replyLength);
     };
     parts.link.onSerialThreadStart = [&parts] {
-        ResetSocketsStarted();
+        ResetSocketsStarted(parts.output);
         parts.journal.LinkOpened();
     };
     parts.remote.link = LinkControl{[] { StartMonitoring(false); }, [] { StopMonitoring(); }, IsSerialThreadAlive};
@@ -42,7 +42,7 @@ Host::Host() : parts_(std::make_unique<Parts>()) { WireLayers(*parts_); }
 Host::~Host() {
     StopRcServer(parts_->remote);
     WaitForRcWorkers(parts_->remote);
-    WaitForPrinterTests();
+    WaitForPrinterTests(parts_->output);
     LinkMonitor& monitor = parts_->monitor;
     {
         std::lock_guard<std::mutex> guard(monitor.lock);

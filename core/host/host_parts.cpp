@@ -6,6 +6,7 @@ TransactionJournal& Journal() { return Running().journal; }
 RequestState& Requests() { return Running().requests; }
 LinkState& Link() { return Running().link; }
 RemoteState& Remote() { return Running().remote; }
+OutputState& Output() { return Running().output; }
 
 int ProcessPacket(const std::uint8_t* packet, std::size_t length, std::uint8_t* reply, std::size_t capacity,
                   std::size_t& replyLength) {

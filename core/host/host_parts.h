@@ -27,8 +27,7 @@ struct Host::Parts {
     DeviceSet devices;
     Installed<DeviceSet> devicesSlot{devices};
     LinkState link{devices};
-    OutputState output;
-    Installed<OutputState> outputSlot{output};
+    OutputState output{devices, journal};
     RequestState requests{journal};
     RequestParts requestParts{requests, output, link};
     RemoteState remote{link, output, requests, journal};
@@ -41,6 +40,7 @@ Host::Parts& Running();
 
 LinkState& Link();
 RemoteState& Remote();
+OutputState& Output();
 
 // The described dispatcher entry, on the running host's parts; the contract of DispatchPacket.
 int ProcessPacket(const std::uint8_t* packet, std::size_t length, std::uint8_t* reply, std::size_t capacity,

@@ -116,7 +116,7 @@ int StartMonitoring(bool startRemoteControl) {
         Record().remoteControlBindFailed.store(false);
         // Only the instance that holds the port owns the journal; no message is served before
         // the recovered result is back in place.
-        RecoverTransactions(Journal(), Requests());
+        RecoverTransactions(Journal(), Requests(), Output());
         LogMessage("Remote control proces intialized");
         StartRcServer(Remote());
         LogMessage("Remote control proces RUNNING OK");

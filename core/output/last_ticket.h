@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+struct OutputState;
+
 inline constexpr std::size_t kLastTicketSize = 16000;
 
 struct LastTicket {
@@ -15,7 +17,7 @@ struct LastTicket {
 };
 
 // Replaces the ticket with at most kLastTicketSize bytes of the stream; returns how many.
-std::size_t StoreLastTicket(const std::uint8_t* stream, std::size_t length);
+std::size_t StoreLastTicket(OutputState& output, const std::uint8_t* stream, std::size_t length);
 // A copy of the stored bytes (empty before the first ticket); never half of an old and
 // half of a new ticket.
-std::vector<std::uint8_t> GetLastTicket();
+std::vector<std::uint8_t> GetLastTicket(OutputState& output);

@@ -1,12 +1,13 @@
 #pragma once
 // The state of the output layer, owned by the host: the printer's published availability, the
-// last ticket, the relay's sockets, the network printer's socket, the printer tests and where
-// print jobs go.
+// last ticket, the relay's sockets, the network printer's socket, the printer tests, where
+// print jobs go and the printer's two devices. Every output function that uses it is handed it.
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
+#include "devices/devices.h"
 #include "output/last_ticket.h"
 #include "output/print_device.h"
 #include "output/printer_status.h"
@@ -14,7 +15,12 @@
 #include "output/remote_host.h"
 #include "output/system_print_device.h"
 
+class TransactionJournal;
+
 struct OutputState {
+    OutputState(DeviceSet& devices, TransactionJournal& transactionJournal)
+        : printerSerialPort(devices.printerSerialPort), printerD2xx(devices.printerD2xx), journal(transactionJournal) {}
+
     PrinterStatus printerStatus;
     LastTicket lastTicket;
     RelaySockets relay;
@@ -23,7 +29,10 @@ struct OutputState {
     PrinterTests printerTests;
     // Makes the device of each print job; set before any job starts.
     std::function<std::unique_ptr<PrintDevice>()> makePrintDevice = MakeSystemPrintDevice;
+    // The ticket printer's devices, owned by the host.
+    CSerialPort& printerSerialPort;
+    CD2xxDevice& printerD2xx;
+    // Where each ticket is kept before it prints.
+    TransactionJournal& journal;
 };
 
-// The running host's output layer.
-OutputState& Output();

@@ -15,7 +15,7 @@ constexpr std::uint8_t kPrinterReceiveTimeoutBcd = 0x10;
 
 bool IsEmpty(const char* field) { return field[0] == '\0'; }
 
-int ConnectEthernetPrinter(const HostConfig& config) {
+int ConnectEthernetPrinter(OutputState& output, const HostConfig& config) {
     RemoteHostRequest request{};
     CopyToField(request.hostName, sizeof request.hostName, FieldText(config.printerIp, sizeof config.printerIp - 1));
     request.portHigh = static_cast<std::uint8_t>(config.printerPort / 256);
@@ -23,14 +23,14 @@ int ConnectEthernetPrinter(const HostConfig& config) {
     request.timeoutBcd = kPrinterReceiveTimeoutBcd;
     LogMessage("Connecting Ethernet PRINTER at %s at %02X%02X", request.hostName, request.portHigh,
                request.portLow);
-    const int handle = ConnectRemoteHost(request);
+    const int handle = ConnectRemoteHost(output, request);
     if (handle < 0) {
         LogMessage("Error connecting the printer");
-        Output().printerSocket.store(-1);
+        output.printerSocket.store(-1);
         return -1;
     }
     LogMessage("Printer connected OK");
-    Output().printerSocket.store(handle);
+    output.printerSocket.store(handle);
     return handle;
 }
 
@@ -69,33 +69,33 @@ PrinterChannel GetPrinterChannel() {
     }
 }
 
-int PrinterConnect(PrinterChannel channel) {
+int PrinterConnect(OutputState& output, PrinterChannel channel) {
     const HostConfig config = GetHostConfig();
     if (HasNothingToConnect(config.printerType)) return -1;
     switch (channel) {
         case PrinterChannel::Ethernet:
-            return ConnectEthernetPrinter(config);
+            return ConnectEthernetPrinter(output, config);
         case PrinterChannel::Com:
-            return ConnectComPrinter(config);
+            return ConnectComPrinter(output.printerSerialPort, config);
         case PrinterChannel::D2xx:
-            return ConnectD2xxPrinter(config);
+            return ConnectD2xxPrinter(output.printerD2xx, config);
         case PrinterChannel::None:
             break;
     }
     return -1;
 }
 
-int PrinterDisconnect(PrinterChannel channel) {
+int PrinterDisconnect(OutputState& output, PrinterChannel channel) {
     switch (channel) {
         case PrinterChannel::Ethernet: {
-            const int result = DisconnectRemoteHost(Output().printerSocket.exchange(-1));
+            const int result = DisconnectRemoteHost(output, output.printerSocket.exchange(-1));
             LogMessage("PrinterDisconnect returns %d", result);
             return result;
         }
         case PrinterChannel::Com:
-            return DisconnectComPrinter();
+            return DisconnectComPrinter(output.printerSerialPort);
         case PrinterChannel::D2xx:
-            return DisconnectD2xxPrinter();
+            return DisconnectD2xxPrinter(output.printerD2xx);
         case PrinterChannel::None:
             break;
     }

@@ -6,7 +6,6 @@
 #include "config/host_config.h"
 #include "config/log.h"
 #include "devices/d2xx_device_setup.h"
-#include "devices/devices.h"
 #include "devices/serial_port_path.h"
 #include "devices/serial_port_setup.h"
 #include "devices/serial_port_shutdown.h"
@@ -32,10 +31,9 @@ void LogSerialException(const CSerialException& error, int port) {
 
 }  // namespace
 
-int ConnectComPrinter(const HostConfig& config) {
+int ConnectComPrinter(CSerialPort& printer, const HostConfig& config) {
     const int port = config.printerComPrnPort;
     LogMessage("Trying to open COM port printer at %d", port);
-    CSerialPort& printer = PrinterSerialPort();
     try {
         CommConfig defaults;
         CSerialPort::GetDefaultConfig(port, defaults);
@@ -54,8 +52,7 @@ int ConnectComPrinter(const HostConfig& config) {
     }
 }
 
-int DisconnectComPrinter() {
-    CSerialPort& printer = PrinterSerialPort();
+int DisconnectComPrinter(CSerialPort& printer) {
     const int port = GetHostConfig().printerComPrnPort;
     try {
         ShutDownSerialPort(printer);
@@ -68,10 +65,9 @@ int DisconnectComPrinter() {
     }
 }
 
-int ConnectD2xxPrinter(const HostConfig& config) {
+int ConnectD2xxPrinter(CD2xxDevice& printer, const HostConfig& config) {
     const std::string name = FieldText(config.printerD2xxDeviceName, sizeof config.printerD2xxDeviceName);
     LogMessage("Trying to open D2XX device %s", name.c_str());
-    CD2xxDevice& printer = PrinterD2xx();
     printer.Close();
     if (printer.OpenEx(name.c_str()) != FT_OK) {
         LogMessage("Error: open D2XX device %s FAILED", name.c_str());
@@ -83,7 +79,7 @@ int ConnectD2xxPrinter(const HostConfig& config) {
     return 0;
 }
 
-int DisconnectD2xxPrinter() {
-    PrinterD2xx().Close();
+int DisconnectD2xxPrinter(CD2xxDevice& printer) {
+    printer.Close();
     return 0;
 }

@@ -8,8 +8,7 @@ namespace {
 int ByteOf(int stored) { return stored == PrinterStatus::kUntouched ? Program().initialHostStatus : stored; }
 
 template <typename Change>
-void Update(Change change) {
-    std::atomic<int>& hostStatus = Output().printerStatus.hostStatus;
+void Update(std::atomic<int>& hostStatus, Change change) {
     int current = hostStatus.load();
     int next;
     do {
@@ -19,12 +18,14 @@ void Update(Change change) {
 
 }  // namespace
 
-std::uint8_t HostStatusByte() { return static_cast<std::uint8_t>(ByteOf(Output().printerStatus.hostStatus.load())); }
-
-void SetHostStatusBits(std::uint8_t bits) {
-    Update([bits](int base) { return base | bits; });
+std::uint8_t HostStatusByte(const OutputState& output) {
+    return static_cast<std::uint8_t>(ByteOf(output.printerStatus.hostStatus.load()));
 }
 
-void ClearHostStatusBits(std::uint8_t bits) {
-    Update([bits](int base) { return base & ~static_cast<int>(bits); });
+void SetHostStatusBits(OutputState& output, std::uint8_t bits) {
+    Update(output.printerStatus.hostStatus, [bits](int base) { return base | bits; });
+}
+
+void ClearHostStatusBits(OutputState& output, std::uint8_t bits) {
+    Update(output.printerStatus.hostStatus, [bits](int base) { return base & ~static_cast<int>(bits); });
 }

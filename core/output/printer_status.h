@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+struct OutputState;
+
 // Bits of HostStatusByte that this host changes; the others keep the program's initial value.
 inline constexpr std::uint8_t kPrinterAvailableBit = 0x80;
 inline constexpr std::uint8_t kExternalEcrBit = 0x04;
@@ -19,6 +21,6 @@ struct PrinterStatus {
 };
 
 // Sent in the Reset reply. Starts at Program().initialHostStatus.
-std::uint8_t HostStatusByte();
-void SetHostStatusBits(std::uint8_t bits);
-void ClearHostStatusBits(std::uint8_t bits);
+std::uint8_t HostStatusByte(const OutputState& output);
+void SetHostStatusBits(OutputState& output, std::uint8_t bits);
+void ClearHostStatusBits(OutputState& output, std::uint8_t bits);

@@ -13,19 +13,15 @@
 
 namespace {
 
-PrinterTests& Tests() { return Output().printerTests; }
-
 // Checking and taking the turn is one step, so two tests never both find it free.
-void WaitForTurn() {
-    PrinterTests& tests = Tests();
+void WaitForTurn(PrinterTests& tests) {
     std::unique_lock<std::mutex> lock(tests.lock);
     tests.changed.wait(lock, [&tests] { return !tests.busy; });
     tests.busy = true;
 }
 
-void EndTurn() {
+void EndTurn(PrinterTests& tests) {
     LogMessage("Printer test thread ending");
-    PrinterTests& tests = Tests();
     std::lock_guard<std::mutex> guard(tests.lock);
     tests.busy = false;
     tests.changed.notify_all();
@@ -33,96 +29,96 @@ void EndTurn() {
 
 bool KindIs(std::int32_t kind, PrinterKind expected) { return kind == static_cast<std::int32_t>(expected); }
 
-void PublishAvailable() {
-    Output().printerStatus.PrinterOnEthernetAlive.store(1);
-    SetHostStatusBits(kPrinterAvailableBit);
+void PublishAvailable(OutputState& output) {
+    output.printerStatus.PrinterOnEthernetAlive.store(1);
+    SetHostStatusBits(output, kPrinterAvailableBit);
 }
 
-void PublishNotAvailable() {
-    Output().printerStatus.PrinterOnEthernetAlive.store(0);
-    ClearHostStatusBits(kPrinterAvailableBit);
+void PublishNotAvailable(OutputState& output) {
+    output.printerStatus.PrinterOnEthernetAlive.store(0);
+    ClearHostStatusBits(output, kPrinterAvailableBit);
 }
 
 // Connects the printer the configuration names and closes it again at once.
-bool ConnectsAndCloses() {
+bool ConnectsAndCloses(OutputState& output) {
     const PrinterChannel channel = GetPrinterChannel();
-    if (PrinterConnect(channel) < 0) return false;
-    PrinterDisconnect(channel);
+    if (PrinterConnect(output, channel) < 0) return false;
+    PrinterDisconnect(output, channel);
     return true;
 }
 
-void RunDesktopTest() {
-    WaitForTurn();
+void RunDesktopTest(OutputState& output) {
+    WaitForTurn(output.printerTests);
     const std::int32_t kind = GetHostConfig().printerType;
     if (KindIs(kind, PrinterKind::WindowsDefault)) {
         LogMessage("Printer AVAILABLE");
         Ui().SetPrinterStatus("Default Windows printer", kDarkGreen);
-        PublishAvailable();
-        EndTurn();
+        PublishAvailable(output);
+        EndTurn(output.printerTests);
         return;
     }
     if (KindIs(kind, PrinterKind::None)) {
         Ui().SetPrinterStatus("No printer configured", kDarkRed);
-        ClearHostStatusBits(kPrinterAvailableBit);
+        ClearHostStatusBits(output, kPrinterAvailableBit);
     }
     Ui().SetPrinterStatus("Testing printer...", kDarkRed);
     LogMessage("Printer test thread starting");
-    if (ConnectsAndCloses()) {
+    if (ConnectsAndCloses(output)) {
         Ui().SetPrinterStatus("Printer available", kDarkGreen);
         LogMessage("Printer AVAILABLE");
-        PublishAvailable();
+        PublishAvailable(output);
     } else {
-        Output().printerStatus.PrinterOnEthernetAlive.store(0);
+        output.printerStatus.PrinterOnEthernetAlive.store(0);
         Ui().SetPrinterStatus("Printer NOT available", kDarkRed);
         LogMessage("Printer NOT AVAILABLE");
-        ClearHostStatusBits(kPrinterAvailableBit);
+        ClearHostStatusBits(output, kPrinterAvailableBit);
     }
-    EndTurn();
+    EndTurn(output.printerTests);
 }
 
-void RunServiceTest() {
-    WaitForTurn();
+void RunServiceTest(OutputState& output) {
+    WaitForTurn(output.printerTests);
     const std::int32_t kind = GetHostConfig().printerType;
     if (KindIs(kind, PrinterKind::WindowsDefault)) {
-        PublishAvailable();
+        PublishAvailable(output);
     } else if (KindIs(kind, PrinterKind::ExternalEcr)) {
-        SetHostStatusBits(kExternalEcrBit);
-        PublishAvailable();
+        SetHostStatusBits(output, kExternalEcrBit);
+        PublishAvailable(output);
     } else {
-        if (KindIs(kind, PrinterKind::None)) ClearHostStatusBits(kPrinterAvailableBit | kExternalEcrBit);
+        if (KindIs(kind, PrinterKind::None)) ClearHostStatusBits(output, kPrinterAvailableBit | kExternalEcrBit);
         LogMessage("Printer test thread starting");
         const PrinterChannel channel = GetPrinterChannel();
-        if (PrinterConnect(channel) < 0) {
+        if (PrinterConnect(output, channel) < 0) {
             LogMessage("Printer NOT AVAILABLE");
-            PublishNotAvailable();
+            PublishNotAvailable(output);
         } else {
-            PrinterDisconnect(channel);
+            PrinterDisconnect(output, channel);
             LogMessage("Printer AVAILABLE");
-            PublishAvailable();
+            PublishAvailable(output);
         }
     }
-    EndTurn();
+    EndTurn(output.printerTests);
 }
 
 }  // namespace
 
-int PrinterTestThread() {
+int PrinterTestThread(OutputState& output) {
     if (IsDesktopProgram()) {
-        RunDesktopTest();
+        RunDesktopTest(output);
     } else {
-        RunServiceTest();
+        RunServiceTest(output);
     }
     return 0;
 }
 
-void StartPrinterTest(ThreadIdLine line) {
-    PrinterTests& tests = Tests();
+void StartPrinterTest(OutputState& output, ThreadIdLine line) {
+    PrinterTests& tests = output.printerTests;
     {
         std::lock_guard<std::mutex> guard(tests.lock);
         ++tests.running;
     }
-    std::thread test([&tests] {
-        PrinterTestThread();
+    std::thread test([&output, &tests] {
+        PrinterTestThread(output);
         std::lock_guard<std::mutex> guard(tests.lock);
         --tests.running;
         tests.changed.notify_all();
@@ -134,14 +130,14 @@ void StartPrinterTest(ThreadIdLine line) {
     test.detach();
 }
 
-int PrinterTestsRunning() {
-    PrinterTests& tests = Tests();
+int PrinterTestsRunning(OutputState& output) {
+    PrinterTests& tests = output.printerTests;
     std::lock_guard<std::mutex> guard(tests.lock);
     return tests.running;
 }
 
-void WaitForPrinterTests() {
-    PrinterTests& tests = Tests();
+void WaitForPrinterTests(OutputState& output) {
+    PrinterTests& tests = output.printerTests;
     std::unique_lock<std::mutex> lock(tests.lock);
     tests.changed.wait(lock, [&tests] { return tests.running == 0; });
 }

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+struct OutputState;
+
 struct PrinterTests {
     std::mutex lock;
     std::condition_variable changed;  // a turn ended, or a test thread ended
@@ -17,12 +19,12 @@ enum class ThreadIdLine { Write, Skip };
 
 // Starts one PrinterTestThread. The remote-control start-link message and the service
 // start write the thread's identifier into the log; the desktop start-up and settings do not.
-void StartPrinterTest(ThreadIdLine line = ThreadIdLine::Write);
+void StartPrinterTest(OutputState& output, ThreadIdLine line = ThreadIdLine::Write);
 
 // The thread body; returns 0.
-int PrinterTestThread();
+int PrinterTestThread(OutputState& output);
 
 // Tests started and not finished yet, so that an exit can wait for them.
-int PrinterTestsRunning();
+int PrinterTestsRunning(OutputState& output);
 // Waits until every test thread has ended: they use the host's state to the last.
-void WaitForPrinterTests();
+void WaitForPrinterTests(OutputState& output);

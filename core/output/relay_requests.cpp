@@ -34,31 +34,31 @@ std::size_t MaxReceivePayload(std::size_t replyCapacity) {
     return std::min(room, replyCapacity - kPacketOverhead - kResultSize);
 }
 
-RequestOutcome HandleConnectRequest(const RequestFields& request, ReplyBuilder& reply) {
+RequestOutcome HandleConnectRequest(OutputState& output, const RequestFields& request, ReplyBuilder& reply) {
     if (!reply.Fits(kResultSize)) return RequestOutcome::Refused;
     LogDetail(" ****** Connect_remote_host ****** ");
     int result = -1;
     if (HasFields("Connect_remote_host", request, sizeof(RemoteHostRequest))) {
         RemoteHostRequest host;
         std::memcpy(&host, request.At(1), sizeof host);
-        result = ConnectRemoteHost(host);
+        result = ConnectRemoteHost(output, host);
     }
     LogDetail("Result: %d", result);
     return ReplyWithResult(request, result, reply);
 }
 
-RequestOutcome HandleDisconnectRequest(const RequestFields& request, ReplyBuilder& reply) {
+RequestOutcome HandleDisconnectRequest(OutputState& output, const RequestFields& request, ReplyBuilder& reply) {
     if (!reply.Fits(kResultSize)) return RequestOutcome::Refused;
     int result = -1;
     if (HasFields("Remote_host_disconnect", request, kResultSize)) {
         const int handle = request.Int32(1);
         LogDetail("****** Remote_host_disconnect (%d) ******", handle);
-        result = DisconnectRemoteHost(handle);
+        result = DisconnectRemoteHost(output, handle);
     }
     return ReplyWithResult(request, result, reply);
 }
 
-RequestOutcome HandleSendRequest(const RequestFields& request, ReplyBuilder& reply) {
+RequestOutcome HandleSendRequest(OutputState& output, const RequestFields& request, ReplyBuilder& reply) {
     if (!reply.Fits(kResultSize)) return RequestOutcome::Refused;
     LogDetail(" ****** Remote_host_send ****** ");
     int result = -1;
@@ -68,7 +68,7 @@ RequestOutcome HandleSendRequest(const RequestFields& request, ReplyBuilder& rep
         const std::size_t count = request.BytesFrom(1 + kResultSize);
         LogMessage("****** Remote_host_send to socket %d, size = %d ******", handle,
                    static_cast<int>(count));
-        result = SendToRemoteHost(handle, data, count);
+        result = SendToRemoteHost(output, handle, data, count);
         if (result > 0) {
             LogMessage("DATA: (expected = %d), (sent = %d)", static_cast<int>(count), result);
             LogHexDump(data, static_cast<std::size_t>(result));
@@ -80,7 +80,7 @@ RequestOutcome HandleSendRequest(const RequestFields& request, ReplyBuilder& rep
     return ReplyWithResult(request, result, reply);
 }
 
-RequestOutcome HandleReceiveRequest(const RequestFields& request, ReplyBuilder& reply) {
+RequestOutcome HandleReceiveRequest(OutputState& output, const RequestFields& request, ReplyBuilder& reply) {
     if (!reply.Fits(kResultSize)) return RequestOutcome::Refused;
     LogDetail(" ****** Remote_host_receive ****** ");
     if (!HasFields("Remote_host_receive", request, 2 * kResultSize)) return ReplyWithResult(request, -1, reply);
@@ -92,7 +92,7 @@ RequestOutcome HandleReceiveRequest(const RequestFields& request, ReplyBuilder& 
     // Received bytes go straight into the reply payload, behind the result.
     std::uint8_t* payload = reply.Payload();
     std::uint8_t* data = payload + kResultSize;
-    const int result = ReceiveFromRemoteHost(handle, data, maximum);
+    const int result = ReceiveFromRemoteHost(output, handle, data, maximum);
     LogMessage("Host Receive");
     if (result < 0) {
         LogMessage("FAILED with error %d", result);

@@ -9,10 +9,12 @@
 
 #include "output/request_fields.h"
 
-RequestOutcome HandleConnectRequest(const RequestFields& request, ReplyBuilder& reply);
-RequestOutcome HandleDisconnectRequest(const RequestFields& request, ReplyBuilder& reply);
-RequestOutcome HandleSendRequest(const RequestFields& request, ReplyBuilder& reply);
-RequestOutcome HandleReceiveRequest(const RequestFields& request, ReplyBuilder& reply);
+struct OutputState;
+
+RequestOutcome HandleConnectRequest(OutputState& output, const RequestFields& request, ReplyBuilder& reply);
+RequestOutcome HandleDisconnectRequest(OutputState& output, const RequestFields& request, ReplyBuilder& reply);
+RequestOutcome HandleSendRequest(OutputState& output, const RequestFields& request, ReplyBuilder& reply);
+RequestOutcome HandleReceiveRequest(OutputState& output, const RequestFields& request, ReplyBuilder& reply);
 
 // Most bytes one 'F' reply carries behind its result: the dispatcher's work area holds
 // 8,192 payload bytes in the desktop program and 4 more in the service.

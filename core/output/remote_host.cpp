@@ -9,29 +9,24 @@
 
 namespace {
 
-RelaySockets& Relay() { return Output().relay; }
-
-void Hold(int handle) {
-    RelaySockets& relay = Relay();
+void Hold(RelaySockets& relay, int handle) {
     std::lock_guard<std::mutex> guard(relay.lock);
     relay.held.insert(handle);
 }
 
-bool IsHeld(int handle) {
-    RelaySockets& relay = Relay();
+bool IsHeld(RelaySockets& relay, int handle) {
     std::lock_guard<std::mutex> guard(relay.lock);
     return relay.held.count(handle) != 0;
 }
 
 // True when the handle was held; it no longer is.
-bool Release(int handle) {
-    RelaySockets& relay = Relay();
+bool Release(RelaySockets& relay, int handle) {
     std::lock_guard<std::mutex> guard(relay.lock);
     return relay.held.erase(handle) != 0;
 }
 
-bool IsRelaySocket(int handle) {
-    if (IsHeld(handle)) return true;
+bool IsRelaySocket(RelaySockets& relay, int handle) {
+    if (IsHeld(relay, handle)) return true;
     LogMessage("Error: socket %d is not a relay connection", handle);
     return false;
 }
@@ -51,8 +46,8 @@ RelaySockets::~RelaySockets() {
     for (int handle : held) CloseSocket(handle);
 }
 
-int StartSockets() {
-    std::atomic<bool>& socketsStarted = Relay().started;
+int StartSockets(OutputState& output) {
+    std::atomic<bool>& socketsStarted = output.relay.started;
     if (socketsStarted.load()) return 0;
     const int code = StartSocketLayer();
     if (code != 0) {
@@ -63,17 +58,17 @@ int StartSockets() {
     return 0;
 }
 
-void ResetSocketsStarted() { Relay().started.store(false); }
+void ResetSocketsStarted(OutputState& output) { output.relay.started.store(false); }
 
-bool SocketsStarted() { return Relay().started.load(); }
+bool SocketsStarted(OutputState& output) { return output.relay.started.load(); }
 
-int ConnectRemoteHost(const RemoteHostRequest& request) {
+int ConnectRemoteHost(OutputState& output, const RemoteHostRequest& request) {
     const std::string hostName = FieldText(request.hostName, sizeof request.hostName - 1);  // at most 100
 
     LogMessage("ConnectRemoteHost");
     LogMessage("Host name: %s", hostName.c_str());
     LogMessage("Host port: %02X%02X", request.portHigh, request.portLow);
-    StartSockets();  // a failure is logged there; the lookup then fails in its turn
+    StartSockets(output);  // a failure is logged there; the lookup then fails in its turn
 
     const auto port = static_cast<std::uint16_t>(request.portHigh * 256 + request.portLow);
     std::uint32_t address = 0;
@@ -95,16 +90,16 @@ int ConnectRemoteHost(const RemoteHostRequest& request) {
     }
     SetReceiveWait(handle, EffectiveReceiveWait(request.timeoutBcd));
     SetSendWait(handle, kSendWait);
-    Hold(handle);
+    Hold(output.relay, handle);
     return handle;
 }
 
-int DisconnectRemoteHost(int handle) {
+int DisconnectRemoteHost(OutputState& output, int handle) {
     if (handle < 0) {
         LogMessage("Error: socket to close is < 0");
         return -1;
     }
-    if (!Release(handle)) {
+    if (!Release(output.relay, handle)) {
         LogMessage("Error: socket %d is not a relay connection", handle);
         return -1;
     }
@@ -112,13 +107,13 @@ int DisconnectRemoteHost(int handle) {
     return 0;
 }
 
-int SendToRemoteHost(int handle, const std::uint8_t* bytes, std::size_t count) {
-    if (!IsRelaySocket(handle)) return -1;
+int SendToRemoteHost(OutputState& output, int handle, const std::uint8_t* bytes, std::size_t count) {
+    if (!IsRelaySocket(output.relay, handle)) return -1;
     return SendOnce(handle, bytes, count);
 }
 
-int ReceiveFromRemoteHost(int handle, std::uint8_t* buffer, std::size_t maximum) {
-    const int result = IsRelaySocket(handle) ? ReceiveOnce(handle, buffer, maximum) : -1;
+int ReceiveFromRemoteHost(OutputState& output, int handle, std::uint8_t* buffer, std::size_t maximum) {
+    const int result = IsRelaySocket(output.relay, handle) ? ReceiveOnce(handle, buffer, maximum) : -1;
     LogDetail("Remote host send %d bytes of data:", result);
     return result;
 }

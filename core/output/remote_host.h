@@ -10,6 +10,8 @@
 #include <mutex>
 #include <set>
 
+struct OutputState;
+
 // Payload of a connect request, as it comes off the wire.
 struct RemoteHostRequest {
     char hostName[101];       // name or dotted IPv4 address, NUL-terminated (not trusted to be)
@@ -45,16 +47,16 @@ std::chrono::milliseconds DecodeReceiveTimeout(std::uint8_t bcd);
 std::chrono::milliseconds EffectiveReceiveWait(std::uint8_t bcd);
 
 // Handle (0 or more) of a connected socket, or -1.
-int ConnectRemoteHost(const RemoteHostRequest& request);
+int ConnectRemoteHost(OutputState& output, const RemoteHostRequest& request);
 // 0 after closing; -1 for a negative handle or one the relay does not hold.
-int DisconnectRemoteHost(int handle);
+int DisconnectRemoteHost(OutputState& output, int handle);
 // What one send returned: bytes sent, or -1.
-int SendToRemoteHost(int handle, const std::uint8_t* bytes, std::size_t count);
+int SendToRemoteHost(OutputState& output, int handle, const std::uint8_t* bytes, std::size_t count);
 // What one receive returned: bytes received, 0 when the peer closed, -1 on error or time-out.
-int ReceiveFromRemoteHost(int handle, std::uint8_t* buffer, std::size_t maximum);
+int ReceiveFromRemoteHost(OutputState& output, int handle, std::uint8_t* buffer, std::size_t maximum);
 
 // 0 when the socket layer is started (now or before), -1 when starting failed.
-int StartSockets();
+int StartSockets(OutputState& output);
 // The serial thread calls this at every start, so the next connect starts sockets again.
-void ResetSocketsStarted();
-bool SocketsStarted();
+void ResetSocketsStarted(OutputState& output);
+bool SocketsStarted(OutputState& output);

@@ -7,6 +7,7 @@
 #include "config/log.h"
 #include "journal/journal.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "output/ticket_records.h"
 #include "output/windows_print.h"
 
@@ -31,11 +32,11 @@ bool CashRegisterPrints(const HostConfig& config) {
 
 }  // namespace
 
-int PrintTicket(const std::uint8_t* stream, std::size_t length) {
+int PrintTicket(OutputState& output, const std::uint8_t* stream, std::size_t length) {
     ReadConfiguration();
     const HostConfig config = GetHostConfig();
-    Journal().Ticket(stream, std::min(length, kLastTicketSize));
-    const std::size_t stored = StoreLastTicket(stream, length);
+    output.journal.Ticket(stream, std::min(length, kLastTicketSize));
+    const std::size_t stored = StoreLastTicket(output, stream, length);
     if (CashRegisterPrints(config)) {
         LogMessage("Printer type = external ECR printer, no printing currently, just backuping the ticket.");
         return 0;
@@ -43,7 +44,7 @@ int PrintTicket(const std::uint8_t* stream, std::size_t length) {
     // Tickets always go to the default printer, whatever printer the configuration names;
     // the shared configuration keeps naming it.
     WindowsPrintJob job;
-    if (BeginWindowsPrint(job) != 0) return -1;
+    if (BeginWindowsPrint(output, job) != 0) return -1;
     SetWindowsPrintSize(job, TicketSize::Normal);
     PrintingRecordHandler handler(job);
     const std::size_t walked = WalkTicketRecords(stream, stored, handler);

@@ -14,7 +14,7 @@ constexpr std::size_t kRecordsOffset = kTicketLengthOffset + kTicketLengthField;
 
 }  // namespace
 
-RequestOutcome HandlePrinterEndRequest(const RequestFields& request, ReplyBuilder& reply) {
+RequestOutcome HandlePrinterEndRequest(OutputState& output, const RequestFields& request, ReplyBuilder& reply) {
     LogMessage("Printer END");
     if (!reply.Fits(0)) return RequestOutcome::Refused;
     if (!request.Has(kTicketLengthOffset, kTicketLengthField)) {
@@ -31,7 +31,7 @@ RequestOutcome HandlePrinterEndRequest(const RequestFields& request, ReplyBuilde
     }
 
     GetPrinterChannel();
-    PrintTicket(request.At(kRecordsOffset), ticketLength);
+    PrintTicket(output, request.At(kRecordsOffset), ticketLength);
     reply.Build(request.Type(), nullptr, 0);
     return RequestOutcome::Reply;
 }

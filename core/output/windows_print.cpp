@@ -21,8 +21,8 @@ void ReleaseJob(WindowsPrintJob& job) {
 
 }  // namespace
 
-int BeginWindowsPrint(WindowsPrintJob& job) {
-    job.device = Output().makePrintDevice();
+int BeginWindowsPrint(OutputState& output, WindowsPrintJob& job) {
+    job.device = output.makePrintDevice();
     job.layout.emplace(*job.device);
 
     switch (job.device->BeginDocument(kPrintJobName)) {

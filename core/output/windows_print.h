@@ -9,6 +9,8 @@
 #include "output/print_device.h"
 #include "output/ticket_layout.h"
 
+struct OutputState;
+
 inline constexpr const char* kPrintJobName = "Corvanta(c) printout";
 
 // The device and page layout of one job. It belongs to the one call that prints the ticket,
@@ -19,8 +21,9 @@ struct WindowsPrintJob {
     std::optional<TicketLayout> layout;
 };
 
+// The job's device comes from output.makePrintDevice.
 // 0 = the job and its page are open; -1 = no default printer, or the job did not start.
-int BeginWindowsPrint(WindowsPrintJob& job);
+int BeginWindowsPrint(OutputState& output, WindowsPrintJob& job);
 void SetWindowsPrintSize(WindowsPrintJob& job, TicketSize size);
 void PrintWindowsLine(WindowsPrintJob& job, const char* text);
 void EndWindowsPrint(WindowsPrintJob& job);

@@ -73,7 +73,7 @@ void StartCommThreadMessage(RemoteState& remote, RcPayload /*payload*/, RcReply&
         status = kRcLinkRunning;
     } else {
         ApplyStartupConfiguration();
-        StartPrinterTest();
+        StartPrinterTest(remote.output);
         remote.link.start();
     }
     remote.InsideConfigDialog.store(0);

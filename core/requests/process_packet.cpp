@@ -4,6 +4,7 @@
 
 #include "config/log.h"
 #include "link/frame.h"
+#include "output/output_state.h"
 #include "output/relay_requests.h"
 #include "output/ticket_requests.h"
 #include "requests/request_handlers.h"
@@ -28,6 +29,11 @@ RequestOutcome OnNothing(RequestParts& /*parts*/, const RequestFields& request, 
     return Handle(request, reply);
 }
 
+template <RequestOutcome (*Handle)(OutputState&, const RequestFields&, ReplyBuilder&)>
+RequestOutcome OnOutput(RequestParts& parts, const RequestFields& request, ReplyBuilder& reply) {
+    return Handle(parts.output, request, reply);
+}
+
 struct RequestEntry {
     std::uint8_t letter;
     PartsHandler handler;
@@ -37,16 +43,16 @@ struct RequestEntry {
 constexpr RequestEntry kRequestTable[] = {
     {'A', OnRequests<HandleQueryTransactionStart>},
     {'B', HandleGetAmount},
-    {'C', OnNothing<HandleConnectRequest>},
-    {'D', OnNothing<HandleDisconnectRequest>},
-    {'E', OnNothing<HandleSendRequest>},
-    {'F', OnNothing<HandleReceiveRequest>},
+    {'C', OnOutput<HandleConnectRequest>},
+    {'D', OnOutput<HandleDisconnectRequest>},
+    {'E', OnOutput<HandleSendRequest>},
+    {'F', OnOutput<HandleReceiveRequest>},
     {'G', OnRequests<HandleShowText>},
-    {'I', OnNothing<HandlePrinterEndRequest>},
+    {'I', OnOutput<HandlePrinterEndRequest>},
     {'M', OnRequests<HandleSmsRequest>},
     {'N', OnNothing<HandlePinpadLogLine>},
     {'P', OnNothing<AcceptWithoutReply>},
-    {'R', OnNothing<HandleReset>},
+    {'R', OnOutput<HandleReset>},
     {'S', OnRequests<HandleAllowedTransInfo>},
     {'T', OnNothing<HandleCancelKey>},
     {'U', OnRequests<HandleTransactionResult>},

@@ -16,7 +16,7 @@ RequestOutcome HandleGetAmount(RequestParts&, const RequestFields&, ReplyBuilder
 RequestOutcome HandleShowText(RequestState&, const RequestFields&, ReplyBuilder&);               // G
 RequestOutcome HandleSmsRequest(RequestState&, const RequestFields&, ReplyBuilder&);             // M
 RequestOutcome HandlePinpadLogLine(const RequestFields&, ReplyBuilder&);                         // N
-RequestOutcome HandleReset(const RequestFields&, ReplyBuilder&);                                 // R
+RequestOutcome HandleReset(OutputState&, const RequestFields&, ReplyBuilder&);                   // R
 RequestOutcome HandleAllowedTransInfo(RequestState&, const RequestFields&, ReplyBuilder&);       // S
 RequestOutcome HandleCancelKey(const RequestFields&, ReplyBuilder&);                             // T
 RequestOutcome HandleTransactionResult(RequestState&, const RequestFields&, ReplyBuilder&);      // U

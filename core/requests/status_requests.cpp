@@ -1,6 +1,7 @@
 // N, R and T: the pinpad's log line and the status exchanges.
 
 #include "config/log.h"
+#include "output/output_state.h"
 #include "output/printer_status.h"
 #include "requests/request_handlers.h"
 
@@ -13,9 +14,9 @@ RequestOutcome HandlePinpadLogLine(const RequestFields& request, ReplyBuilder& r
     return RequestOutcome::Reply;
 }
 
-RequestOutcome HandleReset(const RequestFields& request, ReplyBuilder& reply) {
+RequestOutcome HandleReset(OutputState& output, const RequestFields& request, ReplyBuilder& reply) {
     LogDetail(" ****** Reset ****** ");
-    const std::uint8_t status[5] = {HostStatusByte(), 0, 0, 0, 0};
+    const std::uint8_t status[5] = {HostStatusByte(output), 0, 0, 0, 0};
     reply.Build(request.Type(), status, sizeof status);
     return RequestOutcome::Reply;
 }

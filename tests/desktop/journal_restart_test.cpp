@@ -16,6 +16,7 @@
 #include "link_test_support.h"
 #include "modal_dialogs.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "requests/transaction.h"
 #include "requests/transaction_recovery.h"
 #include "support/simulated_pinpad.h"
@@ -32,7 +33,7 @@ const std::vector<std::uint8_t> kTicket = {1, 6, 'J', 'O', 'U', 'R', 'N', 'L'};
 // The run before: a sale whose result and ticket arrived, then the program ended before a poll.
 void RunThatEndedBeforeThePoll() {
     Host previous;
-    RecoverTransactions(Journal(), Requests());
+    RecoverTransactions(Journal(), Requests(), Output());
     ASSERT_EQ(Requests().SetPendingTransaction(0x8810, 4200, "", "DESK-1", true), 0);
     std::uint16_t type = 0;
     std::int32_t amount = 0;
@@ -70,7 +71,7 @@ TEST(DesktopJournal, StartUpBringsBackTheUncollectedResultAndTheTicket) {
     // The cashier sees the result waiting for the cash register, and that this run did not start it.
     const QString shown = window.findChild<CColorStatic*>(QStringLiteral("saleLine"))->toolTip();
     EXPECT_TRUE(shown.endsWith(QStringLiteral(" 42.00  DESK-1  (before restart)"))) << shown.toStdString();
-    EXPECT_EQ(GetLastTicket(), kTicket);
+    EXPECT_EQ(GetLastTicket(Output()), kTicket);
     TransactionBlock polled;
     ASSERT_TRUE(Requests().TakeTransactionResult(polled));
     EXPECT_EQ(polled, MakeTransactionBlock(0x8810, 4200, "DESK-1"));

@@ -26,6 +26,7 @@
 #include "link/link_state.h"
 #include "link/stop_request.h"
 #include "memory_d2xx.h"
+#include "output/output_state.h"
 #include "output/printer_test.h"
 #include "quick_pauses.h"
 #include "remote/rc_message.h"
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(Remote().CommStopping.load() == 0);
     // On a thread of its own, as the server's stopper: libFuzzer's thread keeps its sleeps.
     std::thread(StopLinkQuickly).join();
-    WaitForPrinterTests();
+    WaitForPrinterTests(Output());
     FUZZ_CHECK(!IsSerialThreadAlive());
     FUZZ_CHECK(Link().SerialPortInitialized.load() == 0);
     return 0;

@@ -27,6 +27,7 @@
 #include "config/host_config.h"
 #include "fuzz_host.h"
 #include "loopback_pair.h"
+#include "output/output_state.h"
 #include "output/printer_test.h"
 #include "remote/rc_protocol.h"
 #include "remote/rc_server.h"
@@ -117,6 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The client thread, a link stopper or a printer test may still be ending; each input
     // starts with none, and what they hold is not taken for a leak.
     WaitForRcWorkers(Remote());
-    WaitForPrinterTests();
+    WaitForPrinterTests(Output());
     return 0;
 }

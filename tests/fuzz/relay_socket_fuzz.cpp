@@ -17,8 +17,10 @@
 #include <deque>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "fuzz_host.h"
 #include "loopback_pair.h"
+#include "output/output_state.h"
 #include "output/remote_host.h"
 
 namespace {
@@ -36,7 +38,7 @@ struct Connection {
 };
 
 void RelaySends(Connection& c, const std::uint8_t* bytes, std::size_t size) {
-    const int sent = SendToRemoteHost(c.relay, bytes, size);
+    const int sent = SendToRemoteHost(Output(), c.relay, bytes, size);
     FUZZ_CHECK(sent == static_cast<int>(size));
     std::vector<std::uint8_t> got(size);
     FUZZ_CHECK(ReceiveExactly(c.host, got.data(), size));
@@ -53,7 +55,7 @@ void RelayReceives(Connection& c, std::size_t maximum) {
     // A receive with nothing on the way would wait for the time-out.
     if (maximum == 0 || (c.inFlight.empty() && !c.hostClosed)) return;
     std::vector<std::uint8_t> buffer(maximum);
-    const int got = ReceiveFromRemoteHost(c.relay, buffer.data(), maximum);
+    const int got = ReceiveFromRemoteHost(Output(), c.relay, buffer.data(), maximum);
     if (c.inFlight.empty()) {
         FUZZ_CHECK(got == 0);
         return;
@@ -68,9 +70,9 @@ void RelayReceives(Connection& c, std::size_t maximum) {
 void StrangerHandle(const Connection& c, int handle) {
     if (handle == c.relay) return;
     std::uint8_t byte = 0x5A;
-    FUZZ_CHECK(SendToRemoteHost(handle, &byte, 1) == -1);
-    FUZZ_CHECK(ReceiveFromRemoteHost(handle, &byte, 1) == -1);
-    FUZZ_CHECK(DisconnectRemoteHost(handle) == -1);
+    FUZZ_CHECK(SendToRemoteHost(Output(), handle, &byte, 1) == -1);
+    FUZZ_CHECK(ReceiveFromRemoteHost(Output(), handle, &byte, 1) == -1);
+    FUZZ_CHECK(DisconnectRemoteHost(Output(), handle) == -1);
 }
 
 }  // namespace
@@ -91,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.timeoutBcd = data[0];
 
     Connection c;
-    c.relay = ConnectRemoteHost(request);
+    c.relay = ConnectRemoteHost(Output(), request);
     FUZZ_CHECK(c.relay >= 0);
     c.host = PaymentHost().Accept();
     FUZZ_CHECK(c.host >= 0);
@@ -112,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         at += 2 + (op == 0 || op == 1 ? length : 0);
     }
-    FUZZ_CHECK(DisconnectRemoteHost(c.relay) == 0);
+    FUZZ_CHECK(DisconnectRemoteHost(Output(), c.relay) == 0);
     ::close(c.host);
     return 0;
 }

@@ -97,7 +97,7 @@ class Restarted {
 public:
     Restarted() {
         OpenLogAtLevel(1);
-        RecoverTransactions(Journal(), Requests());
+        RecoverTransactions(Journal(), Requests(), Output());
     }
     ~Restarted() {
         // The next host replaces the file; this one is gone by then.

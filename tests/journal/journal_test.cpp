@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "journal/journal.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "requests/transaction.h"
 #include "requests/transaction_recovery.h"
 #include "support/journal_inspector.h"
@@ -34,7 +35,7 @@ void RunSale(const std::string& reference, Step upTo, std::int32_t amount = 1250
     Requests().StoreTransactionResult(MakeTransactionBlock(type, taken, ref).data());
     if (upTo == Step::Result) return;
     Journal().Ticket(kTicket, sizeof kTicket);
-    StoreLastTicket(kTicket, sizeof kTicket);
+    StoreLastTicket(Output(), kTicket, sizeof kTicket);
     if (upTo == Step::Ticket) return;
     TransactionBlock polled;
     ASSERT_TRUE(Requests().TakeTransactionResult(polled));
@@ -45,7 +46,7 @@ class Restarted {
 public:
     Restarted() {
         OpenLogAtLevel(1);
-        RecoverTransactions(Journal(), Requests());
+        RecoverTransactions(Journal(), Requests(), Output());
     }
 
 private:
@@ -62,7 +63,7 @@ class JournalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         OpenLogAtLevel(1);
-        RecoverTransactions(Journal(), Requests());
+        RecoverTransactions(Journal(), Requests(), Output());
     }
     std::string JournalFile() const { return dir_.File(kJournalFileName); }
     // For a test whose restarts replace or move the file: the program before a restart is
@@ -107,7 +108,7 @@ TEST_F(JournalTest, RestartBringsBackWhatEachStepOfASaleLeft) {
         if (c.resultForThePoll) {
             EXPECT_EQ(polled, MakeTransactionBlock(0x8810, 1250, reference));
         }
-        const std::vector<std::uint8_t> ticket = GetLastTicket();
+        const std::vector<std::uint8_t> ticket = GetLastTicket(Output());
         EXPECT_EQ(!ticket.empty(), c.ticket || n > 4);
         EXPECT_TRUE(Journal().LookUp(reference).newest->delivered == (c.step == Step::Polled || c.resultForThePoll));
     }

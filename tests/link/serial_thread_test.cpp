@@ -22,6 +22,7 @@
 #include "link/link_state.h"
 #include "link/stop_request.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "output/recording_print_device.h"
 #include "output/remote_host.h"
 #include "support/print_device_hook.h"
@@ -172,7 +173,7 @@ TEST_P(SerialSaleTest, SimulatorServesAWholeSale) {
     ASSERT_TRUE(Requests().TakeTransactionResult(stored));
     const Bytes block = ResultBlock(sale.transaction, true);
     EXPECT_EQ(Bytes(stored.begin(), stored.end()), block);
-    EXPECT_EQ(GetLastTicket(), TicketRecords(sale.transaction, true));
+    EXPECT_EQ(GetLastTicket(Output()), TicketRecords(sale.transaction, true));
     EXPECT_EQ(printer_.documentNames.size(), 1u);
     // The SMS request went out once, with the spaces encoded.
     EXPECT_THAT(gateway.RequestLines(),

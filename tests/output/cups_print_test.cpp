@@ -5,8 +5,10 @@
 
 #include <future>
 
+#include "host/host_parts.h"
 #include "config/config_file.h"
 #include "config/log.h"
+#include "output/output_state.h"
 #include "output/ticket_print.h"
 #include "output/windows_print.h"
 #include "support/test_env.h"
@@ -52,7 +54,7 @@ TEST(CupsPrintTest, TicketArrivesAtTheDefaultQueueAsOneNamedJob) {
 
     const Records ticket = Join({TextRecord("CORVANTA TEST SHOP"), SizeRecord(2, 2), TextRecord("TOTAL 10.00 EUR"),
                                  SizeRecord(1, 1), TextRecord("Thank you\\nGoodbye")});
-    ASSERT_EQ(PrintTicket(ticket.data(), ticket.size()), 0) << dir.LogText();
+    ASSERT_EQ(PrintTicket(Output(), ticket.data(), ticket.size()), 0) << dir.LogText();
 
     const std::string document = received.get();
     ASSERT_EQ(document.rfind("%PDF-", 0), 0u) << "a raw queue passes the PDF on unchanged";
@@ -78,6 +80,6 @@ TEST(CupsPrintTest, ServerWithoutDefaultQueueMeansNoDefaultPrinter) {
     PrivateCupsServer cups;
     ASSERT_TRUE(cups.Start());
     WindowsPrintJob job;
-    EXPECT_EQ(BeginWindowsPrint(job), -1);
+    EXPECT_EQ(BeginWindowsPrint(Output(), job), -1);
     EXPECT_NE(dir.LogText().find("Error during printing - no default printer installed \r\n"), std::string::npos);
 }

@@ -1,3 +1,4 @@
+#include "host/host_parts.h"
 #include "output/printer_test.h"
 
 #include <gtest/gtest.h>
@@ -163,9 +164,9 @@ protected:
 TEST_P(PrinterAvailabilityTest, TestPublishesTheAnswer) {
     const AvailabilityCase& c = GetParam();
     Configure(c.printerType, c.printer);
-    EXPECT_EQ(PrinterTestThread(), 0);
+    EXPECT_EQ(PrinterTestThread(Output()), 0);
 
-    EXPECT_EQ(HostStatusByte(), c.statusByte);
+    EXPECT_EQ(HostStatusByte(Output()), c.statusByte);
     EXPECT_EQ(Output().printerStatus.PrinterOnEthernetAlive.load(), c.alive);
     EXPECT_EQ(statusLine_.shown(), c.kind == ProgramKind::Desktop ? c.statusLine : std::vector<Status>{});
 
@@ -256,16 +257,16 @@ protected:
 
 TEST_F(ServicePrinterTest, ExternalEcrBitIsClearedOnlyByAKindOfNone) {
     Configure(PrinterKind::ExternalEcr, Printer::NoSettings);
-    PrinterTestThread();
-    EXPECT_EQ(HostStatusByte(), 0xD4);
+    PrinterTestThread(Output());
+    EXPECT_EQ(HostStatusByte(Output()), 0xD4);
 
     Configure(PrinterKind::Ethernet, Printer::NobodyListening);
-    PrinterTestThread();
-    EXPECT_EQ(HostStatusByte(), 0x54) << "a failed test clears only the printer bit";
+    PrinterTestThread(Output());
+    EXPECT_EQ(HostStatusByte(Output()), 0x54) << "a failed test clears only the printer bit";
 
     Configure(PrinterKind::None, Printer::NoSettings);
-    PrinterTestThread();
-    EXPECT_EQ(HostStatusByte(), 0x50);
+    PrinterTestThread(Output());
+    EXPECT_EQ(HostStatusByte(Output()), 0x50);
 }
 
 TEST_F(ServicePrinterTest, ComPortSettingWinsOverTheFtdiDevice) {
@@ -291,14 +292,14 @@ TEST_F(ServicePrinterTest, ComPrinterIsOpenedAt19200AndClosedAgain) {
     Configure(PrinterKind::ComPort, Printer::ComPortLine);
     const PrinterChannel channel = GetPrinterChannel();
     ASSERT_EQ(channel, PrinterChannel::Com);
-    ASSERT_EQ(PrinterConnect(channel), 0);
+    ASSERT_EQ(PrinterConnect(Output(), channel), 0);
     termios settings{};
     ASSERT_EQ(tcgetattr(line_.Slave(), &settings), 0);
     EXPECT_EQ(cfgetospeed(&settings), B19200);
     EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(settings.c_cflag & (PARENB | CSTOPB), 0u);
 
-    EXPECT_EQ(PrinterDisconnect(channel), 0);
+    EXPECT_EQ(PrinterDisconnect(Output(), channel), 0);
     EXPECT_FALSE(PrinterSerialPort().IsOpen());
     EXPECT_TRUE(line_.ReadUntilQuiet(std::chrono::milliseconds(50)).empty()) << "nothing is sent to the printer";
     const std::string log = dir_.LogText();
@@ -309,7 +310,7 @@ TEST_F(ServicePrinterTest, ComPrinterIsOpenedAt19200AndClosedAgain) {
 
 TEST_F(ServicePrinterTest, MissingComPortIsReportedAndNotKept) {
     Configure(PrinterKind::ComPort, Printer::ComPortMissing);
-    EXPECT_EQ(PrinterConnect(GetPrinterChannel()), -1);
+    EXPECT_EQ(PrinterConnect(Output(), GetPrinterChannel()), -1);
     EXPECT_FALSE(PrinterSerialPort().IsOpen());
     EXPECT_NE(dir_.LogText().find("Error opening printer COM port \r\n"), std::string::npos);
 }
@@ -317,7 +318,7 @@ TEST_F(ServicePrinterTest, MissingComPortIsReportedAndNotKept) {
 TEST_F(ServicePrinterTest, FtdiPrinterIsSetUpInOrder) {
     setenv("FAKE_D2XX_CALL_LOG", dir_.File("d2xx_calls").c_str(), 1);
     Configure(PrinterKind::ComPort, Printer::FtdiDevice);
-    PrinterTestThread();
+    PrinterTestThread(Output());
     unsetenv("FAKE_D2XX_CALL_LOG");
     EXPECT_EQ(Output().printerStatus.PrinterOnEthernetAlive.load(), 1);
     const std::string calls = ReadWholeFile(dir_.File("d2xx_calls"));
@@ -334,22 +335,22 @@ TEST_F(ServicePrinterTest, FtdiPrinterIsSetUpInOrder) {
 
 TEST_F(ServicePrinterTest, MissingFtdiDeviceIsReported) {
     Configure(PrinterKind::ComPort, Printer::FtdiMissing);
-    EXPECT_EQ(PrinterConnect(GetPrinterChannel()), -1);
+    EXPECT_EQ(PrinterConnect(Output(), GetPrinterChannel()), -1);
     EXPECT_NE(dir_.LogText().find("Error: open D2XX device GHOST FAILED \r\n"), std::string::npos);
 }
 
 TEST_F(ServicePrinterTest, DisconnectWithoutAPrinterSocketFails) {
     Configure(PrinterKind::Ethernet, Printer::NoAddress);
-    EXPECT_EQ(PrinterDisconnect(PrinterChannel::Ethernet), -1);
+    EXPECT_EQ(PrinterDisconnect(Output(), PrinterChannel::Ethernet), -1);
     EXPECT_NE(dir_.LogText().find("PrinterDisconnect returns -1"), std::string::npos);
-    EXPECT_EQ(PrinterDisconnect(PrinterChannel::None), 0);
+    EXPECT_EQ(PrinterDisconnect(Output(), PrinterChannel::None), 0);
 }
 
 TEST_F(ServicePrinterTest, StartedTestLogsItsThreadIdUnlessAskedNotTo) {
     Configure(PrinterKind::WindowsDefault, Printer::NoSettings);
-    StartPrinterTest();
-    StartPrinterTest(ThreadIdLine::Skip);
-    ASSERT_TRUE(WaitFor([] { return PrinterTestsRunning() == 0; }));
+    StartPrinterTest(Output());
+    StartPrinterTest(Output(), ThreadIdLine::Skip);
+    ASSERT_TRUE(WaitFor([] { return PrinterTestsRunning(Output()) == 0; }));
     EXPECT_EQ(CountOf(dir_.LogText(), "Printer thread ID = "), 1);
     EXPECT_EQ(CountOf(dir_.LogText(), "Printer test thread ending"), 2);
 }
@@ -399,7 +400,7 @@ protected:
     DesktopPrinterTest() : PrinterFixture(ProgramKind::Desktop) { SetUiHook(&holding_); }
     ~DesktopPrinterTest() override {
         holding_.Release();
-        WaitFor([] { return PrinterTestsRunning() == 0; });
+        WaitFor([] { return PrinterTestsRunning(Output()) == 0; });
     }
     HoldingStatusLine holding_;
 };
@@ -408,13 +409,13 @@ protected:
 
 TEST_F(DesktopPrinterTest, TwoTestsStartedTogetherRunOneAfterTheOther) {
     Configure(PrinterKind::Ethernet, Printer::Listening);
-    StartPrinterTest(ThreadIdLine::Skip);
-    StartPrinterTest(ThreadIdLine::Skip);
+    StartPrinterTest(Output(), ThreadIdLine::Skip);
+    StartPrinterTest(Output(), ThreadIdLine::Skip);
     ASSERT_TRUE(WaitFor([this] { return holding_.entered() == 1; }));
     // While the first one is held, the second one must not get in.
     EXPECT_FALSE(WaitFor([this] { return holding_.entered() == 2; }, std::chrono::milliseconds(300)));
     holding_.Release();
-    ASSERT_TRUE(WaitFor([] { return PrinterTestsRunning() == 0; }));
+    ASSERT_TRUE(WaitFor([] { return PrinterTestsRunning(Output()) == 0; }));
 
     EXPECT_EQ(holding_.maxInside(), 1);
     EXPECT_EQ(holding_.shown(), (std::vector<Status>{kTesting, kAvailable, kTesting, kAvailable}));
@@ -424,13 +425,13 @@ TEST_F(DesktopPrinterTest, TwoTestsStartedTogetherRunOneAfterTheOther) {
     ASSERT_NE(firstEnd, std::string::npos);
     ASSERT_NE(secondStart, std::string::npos);
     EXPECT_LT(firstEnd, secondStart);
-    EXPECT_EQ(HostStatusByte(), 0xF0);
+    EXPECT_EQ(HostStatusByte(Output()), 0xF0);
 }
 
 TEST_F(DesktopPrinterTest, HostWaitsForItsPrinterTestsBeforeItGoes) {
     auto host = std::make_unique<Host>();
     Configure(PrinterKind::Ethernet, Printer::Listening);
-    StartPrinterTest(ThreadIdLine::Skip);
+    StartPrinterTest(Output(), ThreadIdLine::Skip);
     const bool entered = WaitFor([this] { return holding_.entered() == 1; });
     std::atomic<bool> gone{false};
     std::thread ending([&] {

@@ -1,3 +1,4 @@
+#include "host/host_parts.h"
 #include "output/relay_requests.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 
 #include "config/host_config.h"
 #include "config/log.h"
+#include "output/output_state.h"
 #include "output/remote_host.h"
 #include "support/free_port.h"
 #include "support/loopback_tcp.h"
@@ -248,7 +250,7 @@ TEST_F(RelayTest, DisconnectedHandleCannotBeUsedAgain) {
 TEST_F(RelayTest, RequestsShorterThanTheirFieldsAreAnsweredMinusOne) {
     struct Case {
         const char* name;
-        RequestHandler handler;
+        OutputRequestHandler handler;
         Bytes packet;
     };
     const Case cases[] = {
@@ -273,10 +275,10 @@ TEST_F(RelayTest, ReplyBufferWithoutRoomForAResultSendsNothing) {
 }
 
 TEST_F(RelayTest, FirstConnectStartsSocketsAgainAfterAReset) {
-    ResetSocketsStarted();
-    EXPECT_FALSE(SocketsStarted());
+    ResetSocketsStarted(Output());
+    EXPECT_FALSE(SocketsStarted(Output()));
     ASSERT_GE(Connect(), 0);
-    EXPECT_TRUE(SocketsStarted());
+    EXPECT_TRUE(SocketsStarted(Output()));
 }
 
 namespace {

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "link/frame.h"
 #include "common/little_endian.h"
+#include "output/output_state.h"
 #include "output/request_fields.h"
 
 using Bytes = std::vector<std::uint8_t>;
@@ -50,12 +52,15 @@ struct Reply {
     bool crcGood() const { return VerifyPacket(packet.data(), packet.size()) == 0; }
 };
 
-inline Reply CallHandler(RequestHandler handler, const Bytes& packet, std::size_t capacity = kPacketBufferSize) {
+// The output layer's handlers, given the running host's output state.
+using OutputRequestHandler = RequestOutcome (*)(OutputState& output, const RequestFields& request, ReplyBuilder& reply);
+
+inline Reply CallHandler(OutputRequestHandler handler, const Bytes& packet, std::size_t capacity = kPacketBufferSize) {
     Reply reply;
     Bytes buffer(capacity);
     std::size_t length = 0;
     ReplyBuilder builder(buffer.data(), buffer.size(), length);
-    reply.outcome = handler(RequestFields(packet.data(), packet.size()), builder);
+    reply.outcome = handler(Output(), RequestFields(packet.data(), packet.size()), builder);
     buffer.resize(length);
     reply.packet = std::move(buffer);
     return reply;

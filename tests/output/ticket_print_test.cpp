@@ -1,3 +1,4 @@
+#include "host/host_parts.h"
 #include "output/ticket_print.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "config/config_file.h"
 #include "config/log.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "output/recording_print_device.h"
 #include "support/print_device_hook.h"
 #include "support/test_env.h"
@@ -68,7 +70,7 @@ protected:
 TEST_F(TicketPrintTest, HelloTicketPrintsHelloThenSelectsTheBigFont) {
     // The X is a one-character line: no ink, half a big line of gap before the next line.
     const Records ticket = Join({TextRecord("HELLO"), SizeRecord(2, 1), TextRecord("X"), TextRecord("NEXT")});
-    EXPECT_EQ(PrintTicket(ticket.data(), ticket.size()), 0);
+    EXPECT_EQ(PrintTicket(Output(), ticket.data(), ticket.size()), 0);
     EXPECT_EQ(Drawings(), (std::vector<Drawn>{{100, "HELLO", 80}, {180 + 70, "NEXT", 140}}));
     EXPECT_EQ(device_.documentNames, std::vector<std::string>{"Corvanta(c) printout"});
     EXPECT_EQ(device_.endedDocuments, 1);
@@ -83,13 +85,13 @@ TEST_F(TicketPrintTest, HelloTicketPrintsHelloThenSelectsTheBigFont) {
 
 TEST_F(TicketPrintTest, SizeRecordsSwitchTheFontBackAndForth) {
     const Records ticket = Join({SizeRecord(1, 2), TextRecord("big"), SizeRecord(1, 1), TextRecord("normal")});
-    ASSERT_EQ(PrintTicket(ticket.data(), ticket.size()), 0);
+    ASSERT_EQ(PrintTicket(Output(), ticket.data(), ticket.size()), 0);
     EXPECT_EQ(Drawings(), (std::vector<Drawn>{{100, "big", 140}, {240, "normal", 80}}));
 }
 
 TEST_F(TicketPrintTest, UnknownTagIsLoggedAndTheRestPrints) {
     const Records ticket = Join({TextRecord("before"), Record(9, "??"), TextRecord("after")});
-    ASSERT_EQ(PrintTicket(ticket.data(), ticket.size()), 0);
+    ASSERT_EQ(PrintTicket(Output(), ticket.data(), ticket.size()), 0);
     EXPECT_EQ(Drawings(), (std::vector<Drawn>{{100, "before", 80}, {180, "after", 80}}));
     EXPECT_EQ(CountOf(dir_.LogText(), "Warning: Unrecognized tag from the copy file \r\n"), 1);
 }
@@ -97,15 +99,15 @@ TEST_F(TicketPrintTest, UnknownTagIsLoggedAndTheRestPrints) {
 TEST_F(TicketPrintTest, LastTicketHoldsTheExactRecordBytes) {
     const Records first = Join({TextRecord("one"), Record(4, std::string("\0\xFF", 2))});
     const Records second = TextRecord("two");
-    ASSERT_EQ(PrintTicket(first.data(), first.size()), 0);
-    EXPECT_EQ(GetLastTicket(), first);
-    ASSERT_EQ(PrintTicket(second.data(), second.size()), 0);
-    EXPECT_EQ(GetLastTicket(), second) << "each ticket replaces the last one whole";
+    ASSERT_EQ(PrintTicket(Output(), first.data(), first.size()), 0);
+    EXPECT_EQ(GetLastTicket(Output()), first);
+    ASSERT_EQ(PrintTicket(Output(), second.data(), second.size()), 0);
+    EXPECT_EQ(GetLastTicket(Output()), second) << "each ticket replaces the last one whole";
 }
 
 TEST_F(TicketPrintTest, EmptyTicketIsStoredAndPrintsAnEmptyPage) {
-    ASSERT_EQ(PrintTicket(nullptr, 0), 0);
-    EXPECT_TRUE(GetLastTicket().empty());
+    ASSERT_EQ(PrintTicket(Output(), nullptr, 0), 0);
+    EXPECT_TRUE(GetLastTicket(Output()).empty());
     EXPECT_EQ(device_.documentNames.size(), 1u);
     EXPECT_EQ(device_.endedDocuments, 1);
     EXPECT_TRUE(device_.draws.empty());
@@ -117,23 +119,23 @@ TEST_F(TicketPrintTest, StoreIsLimitedTo16000Bytes) {
         const Records line = TextRecord(std::string(98, 'r'));
         ticket.insert(ticket.end(), line.begin(), line.end());
     }
-    ASSERT_EQ(PrintTicket(ticket.data(), ticket.size()), 0);
-    EXPECT_EQ(GetLastTicket(), Records(ticket.begin(), ticket.begin() + 16000));
+    ASSERT_EQ(PrintTicket(Output(), ticket.data(), ticket.size()), 0);
+    EXPECT_EQ(GetLastTicket(Output()), Records(ticket.begin(), ticket.begin() + 16000));
     EXPECT_EQ(device_.draws.size(), 160u) << "the walk covers the stored bytes";
 }
 
 TEST_F(TicketPrintTest, RecordCutShortIsDroppedAndLogged) {
     const Records ticket = Join({TextRecord("whole"), Records{1, 50, 'c', 'u', 't'}});
-    ASSERT_EQ(PrintTicket(ticket.data(), ticket.size()), 0);
+    ASSERT_EQ(PrintTicket(Output(), ticket.data(), ticket.size()), 0);
     EXPECT_EQ(Drawings(), (std::vector<Drawn>{{100, "whole", 80}}));
-    EXPECT_EQ(GetLastTicket(), ticket);
+    EXPECT_EQ(GetLastTicket(Output()), ticket);
     EXPECT_NE(dir_.LogText().find("Warning: ticket record cut short at byte 7, dropped"), std::string::npos);
 }
 
 TEST_F(TicketPrintTest, PrintingLeavesTheSharedConfigurationAsTheFileHasIt) {
     Configure(PrinterKind::Ethernet);
     const Records ticket = TextRecord("x");
-    ASSERT_EQ(PrintTicket(ticket.data(), ticket.size()), 0);
+    ASSERT_EQ(PrintTicket(Output(), ticket.data(), ticket.size()), 0);
     EXPECT_EQ(device_.documentNames.size(), 1u) << "tickets go to the default printer all the same";
     EXPECT_EQ(GetHostConfig().printerType, static_cast<std::int32_t>(PrinterKind::Ethernet));
 
@@ -146,9 +148,9 @@ TEST_F(TicketPrintTest, PrintingLeavesTheSharedConfigurationAsTheFileHasIt) {
 TEST_F(TicketPrintTest, ServiceWithExternalEcrPrinterOnlyKeepsTheTicket) {
     Configure(PrinterKind::ExternalEcr);
     const Records ticket = Join({TextRecord("for the register"), SizeRecord(2, 2)});
-    EXPECT_EQ(PrintTicket(ticket.data(), ticket.size()), 0);
+    EXPECT_EQ(PrintTicket(Output(), ticket.data(), ticket.size()), 0);
     EXPECT_TRUE(device_.documentNames.empty()) << "nothing is printed";
-    EXPECT_EQ(GetLastTicket(), ticket);
+    EXPECT_EQ(GetLastTicket(Output()), ticket);
     EXPECT_NE(dir_.LogText().find("Printer type = external ECR printer, no printing currently, just backuping the "
                                   "ticket. \r\n"),
               std::string::npos);
@@ -161,14 +163,14 @@ TEST_F(TicketPrintTest, ReadersNeverSeeHalfAReplacedTicket) {
     std::atomic<int> torn{0};
     std::thread reader([&] {
         while (!done.load()) {
-            const Records copy = GetLastTicket();
+            const Records copy = GetLastTicket(Output());
             const bool whole = copy.empty() || copy == small || copy == large;
             if (!whole) torn.fetch_add(1);
         }
     });
     for (int i = 0; i < 300; ++i) {
         const Records& ticket = i % 2 == 0 ? small : large;
-        StoreLastTicket(ticket.data(), ticket.size());
+        StoreLastTicket(Output(), ticket.data(), ticket.size());
     }
     done.store(true);
     reader.join();
@@ -244,10 +246,10 @@ TEST_F(TicketPrintTest, JobLeftBlockedInThePrintSystemLeavesTheNextJobAlone) {
     std::atomic<int> firstResult{1};
     std::atomic<int> secondResult{1};
 
-    std::thread abandoned([&] { firstResult = PrintTicket(first.data(), first.size()); });
+    std::thread abandoned([&] { firstResult = PrintTicket(Output(), first.data(), first.size()); });
     const std::thread::id firstThread = abandoned.get_id();
     const bool firstHeld = WaitFor([&] { return device.IsWaitingAt("hold first"); });
-    std::thread successor([&] { secondResult = PrintTicket(second.data(), second.size()); });
+    std::thread successor([&] { secondResult = PrintTicket(Output(), second.data(), second.size()); });
     const std::thread::id secondThread = successor.get_id();
     const bool secondHeld = WaitFor([&] { return device.IsWaitingAt("hold second"); });
     // The abandoned thread wakes up and finishes while its successor is in the middle of its job.
@@ -286,14 +288,14 @@ protected:
 TEST_F(DesktopTicketPrintTest, ExternalEcrKindIsUnknownAndTheTicketPrints) {
     Configure(PrinterKind::ExternalEcr);
     const Records ticket = TextRecord("printed");
-    EXPECT_EQ(PrintTicket(ticket.data(), ticket.size()), 0);
+    EXPECT_EQ(PrintTicket(Output(), ticket.data(), ticket.size()), 0);
     EXPECT_EQ(Drawings(), (std::vector<Drawn>{{100, "printed", 80}}));
 }
 
 TEST_F(NoPrinterTicketPrintTest, TicketIsStoredEvenWhenNothingCanPrint) {
     const Records ticket = TextRecord("kept");
-    EXPECT_EQ(PrintTicket(ticket.data(), ticket.size()), -1);
-    EXPECT_EQ(GetLastTicket(), ticket);
+    EXPECT_EQ(PrintTicket(Output(), ticket.data(), ticket.size()), -1);
+    EXPECT_EQ(GetLastTicket(Output()), ticket);
     EXPECT_TRUE(device_.draws.empty());
     EXPECT_EQ(device_.endedDocuments, 0);
 }

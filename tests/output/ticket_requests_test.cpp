@@ -1,3 +1,4 @@
+#include "host/host_parts.h"
 #include "output/ticket_requests.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "config/config_file.h"
 #include "config/log.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "output/recording_print_device.h"
 #include "support/print_device_hook.h"
 #include "support/test_env.h"
@@ -48,7 +50,7 @@ TEST_F(TicketRequestsTest, PrinterEndStoresPrintsAndRepliesEmpty) {
     EXPECT_EQ(reply.packet.size(), 3u);
     EXPECT_EQ(reply.packet[0], 'I');
     EXPECT_TRUE(reply.crcGood());
-    EXPECT_EQ(GetLastTicket(), records);
+    EXPECT_EQ(GetLastTicket(Output()), records);
     ASSERT_EQ(device_.draws.size(), 1u);
     EXPECT_EQ(device_.draws[0].text, "HELLO");
 
@@ -79,7 +81,7 @@ TEST_F(TicketRequestsTest, TicketLengthNeverReachesPastTheReceivedBytes) {
         const Reply reply = CallHandler(HandlePrinterEndRequest, PrinterEndPacket(c.declared, records));
         EXPECT_EQ(reply.outcome, RequestOutcome::Reply);
         EXPECT_EQ(reply.packet.size(), 3u);
-        EXPECT_EQ(GetLastTicket(), c.stored);
+        EXPECT_EQ(GetLastTicket(Output()), c.stored);
     }
     EXPECT_EQ(CountOf(dir_.LogText(), "beyond the 15 bytes received, cut"), 2);
 }

@@ -1,3 +1,4 @@
+#include "host/host_parts.h"
 #include "output/windows_print.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "common/ui_hook.h"
 #include "config/host_config.h"
 #include "config/log.h"
+#include "output/output_state.h"
 #include "output/recording_print_device.h"
 #include "support/print_device_hook.h"
 #include "support/test_env.h"
@@ -54,7 +56,7 @@ protected:
     // Prints the lines in one job, then a marker line that shows where the next line would go.
     std::vector<Draw> Print(const std::vector<std::string>& lines, TicketSize size = TicketSize::Normal) {
         WindowsPrintJob job;
-        EXPECT_EQ(BeginWindowsPrint(job), 0);
+        EXPECT_EQ(BeginWindowsPrint(Output(), job), 0);
         SetWindowsPrintSize(job, size);
         for (const auto& line : lines) PrintWindowsLine(job, line.c_str());
         PrintWindowsLine(job, "@@");
@@ -116,7 +118,7 @@ TEST_F(WindowsPrintTest, BigFontAdvancesFullAndHalfLinesOf140) {
 
 TEST_F(WindowsPrintTest, SizeChangesApplyToTheFollowingLines) {
     WindowsPrintJob job;
-    ASSERT_EQ(BeginWindowsPrint(job), 0);
+    ASSERT_EQ(BeginWindowsPrint(Output(), job), 0);
     SetWindowsPrintSize(job, TicketSize::Normal);
     PrintWindowsLine(job, "n1");
     SetWindowsPrintSize(job, TicketSize::Big);
@@ -174,7 +176,7 @@ protected:
 TEST_P(PrintFailureTest, BeginFailsWithItsMessages) {
     const FailureCase& c = GetParam();
     WindowsPrintJob job;
-    EXPECT_EQ(BeginWindowsPrint(job), -1);
+    EXPECT_EQ(BeginWindowsPrint(Output(), job), -1);
     EXPECT_EQ(device_.endedDocuments, 0);
     EXPECT_NE(dir_.LogText().find(std::string(c.logLine) + " \r\n"), std::string::npos);
     if (c.box == nullptr) {

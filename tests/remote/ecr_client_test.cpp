@@ -12,6 +12,7 @@
 #include "ecr_client_c.h"
 #include "link/link_state.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "rc_server_fixture.h"
 #include "remote/rc_start_trans.h"
 #include "requests/screen_layout.h"
@@ -140,7 +141,7 @@ TEST_F(EcrClientTest, SaleFromStartToTicket) {
     TransactionBlock result = MakeTransactionBlock(type, amount, reference);
     Requests().StoreTransactionResult(result.data());
     const Bytes ticket = {1, 4, 'S', 'A', 'L', 'E', 4, 0};
-    StoreLastTicket(ticket.data(), ticket.size());
+    StoreLastTicket(Output(), ticket.data(), ticket.size());
 
     ASSERT_EQ(client_.PollResult(poll), EcrStatus::Ok);
     EXPECT_TRUE(poll.finished);
@@ -243,7 +244,7 @@ TEST_F(EcrClientTest, CApiSaleTicketAndConfiguration) {
     const TransactionBlock result = MakeTransactionBlock(type, amount, reference);
     Requests().StoreTransactionResult(result.data());
     const Bytes ticket = {1, 5, 'R', 'E', 'F', 'U', 'N'};
-    StoreLastTicket(ticket.data(), ticket.size());
+    StoreLastTicket(Output(), ticket.data(), ticket.size());
 
     int finished = 0;
     std::uint8_t block[ECR_RESULT_BLOCK_SIZE] = {};

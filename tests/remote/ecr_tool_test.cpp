@@ -16,6 +16,7 @@
 #include "config/host_config.h"
 #include "link/link_state.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "rc_server_fixture.h"
 #include "remote/rc_server.h"
 #include "remote/remote_state.h"
@@ -39,7 +40,7 @@ TransactionBlock ResultWithCode(std::uint16_t type, std::int32_t amount, const s
 
 void SendTicket(const std::vector<std::uint8_t>& ticket) {
     Journal().Ticket(ticket.data(), ticket.size());
-    StoreLastTicket(ticket.data(), ticket.size());
+    StoreLastTicket(Output(), ticket.data(), ticket.size());
 }
 
 class EcrTool : public RcServerTest {
@@ -286,7 +287,7 @@ TEST_F(EcrTool, ConfigSetRefusesWhatTheHostDoesNotKnowUnlessForced) {
 // The journal read from its file, as support reads it when the service is down: each
 // transaction with its outcome, and a damaged tail counted, not hidden.
 TEST_F(EcrTool, JournalListsTheFileTextAndJson) {
-    RecoverTransactions(Journal(), Requests());  // opens the journal in the test's data directory
+    RecoverTransactions(Journal(), Requests(), Output());  // opens the journal in the test's data directory
     const struct {
         const char* reference;
         const char* code;  // nullptr: never taken

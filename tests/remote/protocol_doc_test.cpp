@@ -15,6 +15,7 @@
 #include "config/config_keys.h"
 #include "config/host_config.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "rc_direct.h"
 #include "remote/rc_protocol.h"
 #include "requests/screen_layout.h"
@@ -141,7 +142,7 @@ TEST(ProtocolDoc, ReplyLayoutsEndWhereTheServersRepliesEnd) {
     SetDefaultConfiguration();
     ASSERT_EQ(WriteConfiguration(), 0);
     const std::uint8_t ticket[] = {1, 3, 'A', 'B', 'C'};
-    StoreLastTicket(ticket, sizeof ticket);
+    StoreLastTicket(Output(), ticket, sizeof ticket);
     Requests().StoreTransactionResult(MakeTransactionBlock(0x8810, 1250, "R").data());
 
     EXPECT_EQ(Answer(MESSAGE_POLL_TRANS_RESULT).size(), LayoutEnd("poll-reply"));

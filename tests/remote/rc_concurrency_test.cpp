@@ -13,6 +13,7 @@
 #include "config/host_config.h"
 #include "ecr_client.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "rc_server_fixture.h"
 #include "requests/transaction.h"
 
@@ -73,7 +74,7 @@ TEST_F(RcConcurrency, ClientsAndTheSerialThreadNeverSeeHalfABlock) {
             Requests().TakePendingTransaction(type, amount, reference);
             Requests().StoreTransactionResult(MarkedResult(marker).data());
             const auto ticket = MarkedTicket(marker);
-            StoreLastTicket(ticket.data(), ticket.size());
+            StoreLastTicket(Output(), ticket.data(), ticket.size());
             storedResults.fetch_add(1);
             marker = static_cast<std::uint8_t>(marker % 250 + 1);
             std::this_thread::yield();

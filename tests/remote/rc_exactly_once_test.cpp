@@ -13,6 +13,7 @@
 #include "journal/journal.h"
 #include "link/frame.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "rc_direct.h"
 #include "remote/rc_protocol.h"
 #include "requests/process_packet.h"
@@ -103,7 +104,7 @@ class Restarted {
 public:
     Restarted() {
         OpenLogAtLevel(2);
-        RecoverTransactions(Journal(), Requests());
+        RecoverTransactions(Journal(), Requests(), Output());
     }
 
 private:
@@ -114,7 +115,7 @@ class ExactlyOnce : public ::testing::Test {
 protected:
     void SetUp() override {
         OpenLogAtLevel(2);
-        RecoverTransactions(Journal(), Requests());
+        RecoverTransactions(Journal(), Requests(), Output());
     }
     TempDataDir dir_;
 };
@@ -159,7 +160,7 @@ TEST_F(ExactlyOnce, AResultSentAgainAfterARestartIsHandedOutOnceAndKeepsItsTicke
         EXPECT_EQ(Pinpad('U', block), PacketOf('U'));
         EXPECT_EQ(CountOf(dir_.LogText(), "sent again by the pinpad"), resendLines + 1);
         Journal().Ticket(kTicket.data(), kTicket.size());
-        StoreLastTicket(kTicket.data(), kTicket.size());
+        StoreLastTicket(Output(), kTicket.data(), kTicket.size());
 
         // The queued sale, nothing else.
         EXPECT_EQ(JournalTransactionCount(), transactions + (c.polledBeforeTheResend ? 1 : 0));

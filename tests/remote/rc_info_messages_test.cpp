@@ -6,6 +6,7 @@
 #include "config/host_config.h"
 #include "config/log.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "rc_direct.h"
 #include "requests/screen_layout.h"
 #include "requests/transaction.h"
@@ -48,12 +49,12 @@ TEST_P(InfoMessages, ScreenLayoutIsKeptByTheServiceOnly) {
 TEST_P(InfoMessages, LastTicketIsTheStoredStreamAndStays) {
     EXPECT_EQ(Answer(MESSAGE_GET_LAST_TICKET), Int32Bytes(0));
     const Bytes ticket = {1, 5, 'H', 'E', 'L', 'L', 'O', 3, 2, 2, 1, 4, 0, 0, 0, 0};
-    StoreLastTicket(ticket.data(), ticket.size());
+    StoreLastTicket(Output(), ticket.data(), ticket.size());
     EXPECT_EQ(Answer(MESSAGE_GET_LAST_TICKET), Concat(Int32Bytes(16), ticket));
     EXPECT_EQ(Answer(MESSAGE_GET_LAST_TICKET), Concat(Int32Bytes(16), ticket));
 
     const Bytes largest(16000, 0x42);
-    StoreLastTicket(largest.data(), largest.size());
+    StoreLastTicket(Output(), largest.data(), largest.size());
     const Bytes reply = Answer(MESSAGE_GET_LAST_TICKET);
     EXPECT_EQ(reply, Concat(Int32Bytes(16000), largest));
 

@@ -23,6 +23,7 @@
 #include "link/serial_thread.h"
 #include "link/stop_request.h"
 #include "output/last_ticket.h"
+#include "output/output_state.h"
 #include "output/recording_print_device.h"
 #include "requests/request_state.h"
 #include "support/print_device_hook.h"
@@ -440,7 +441,7 @@ TEST_F(ProcessPacketTest, PrinterEndKeepsTheTicketWithinThePacket) {
     for (const auto& c : cases) {
         Start(ProgramKind::Service);
         EXPECT_EQ(Process(PacketOf('I', Concat({Int32Bytes(c.declared), records}))).reply, PacketOf('I')) << c.name;
-        EXPECT_EQ(GetLastTicket(), c.stored) << c.name;
+        EXPECT_EQ(GetLastTicket(Output()), c.stored) << c.name;
         const std::string log = NewLog();
         EXPECT_THAT(log, HasSubstr("Printer END \r\n")) << c.name;
         EXPECT_EQ(log.find("Warning: ticket length") != std::string::npos, c.cutLogged) << c.name;

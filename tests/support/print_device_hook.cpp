@@ -1,3 +1,4 @@
+#include "host/host_parts.h"
 #include "support/print_device_hook.h"
 
 #include <memory>

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "config/log.h"
 #include "event_log.h"
 #include "health_notice.h"

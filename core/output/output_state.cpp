@@ -1,5 +1,0 @@
-#include "output_state.h"
-
-#include "common/installed.h"
-
-OutputState& Output() { return Installed<OutputState>::Get(); }
