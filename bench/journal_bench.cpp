@@ -13,9 +13,9 @@
 #include <fstream>
 #include <string>
 
-#include "host/host_parts.h"
 #include "common/program.h"
 #include "host/host.h"
+#include "host/host_parts.h"
 #include "journal/journal.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/host_parts.h"
 #include "devices/devices.h"
+#include "host/host_parts.h"
 #include "link/app_exit.h"
 #include "link/frame.h"
 #include "link/link_state.h"

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "host/host_parts.h"
 #include "devices/devices.h"
 #include "devices/serial_exception.h"
 #include "host/host.h"
+#include "host/host_parts.h"
 #include "link/app_exit.h"
 #include "link/frame.h"
 #include "link/link_state.h"

@@ -32,10 +32,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/host_parts.h"
 #include "common/program.h"
 #include "config/host_config.h"
 #include "config/log.h"
+#include "host/host_parts.h"
 #include "remote/rc_protocol.h"
 #include "remote/rc_server.h"
 #include "remote/remote_state.h"

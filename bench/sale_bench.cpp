@@ -19,10 +19,10 @@
 #include <string>
 #include <thread>
 
-#include "host/host_parts.h"
 #include "common/program.h"
 #include "config/config_file.h"
 #include "config/log.h"
+#include "host/host_parts.h"
 #include "link/link_state.h"
 #include "link/serial_thread.h"
 #include "link/stop_request.h"

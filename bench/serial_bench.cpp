@@ -14,10 +14,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "host/host_parts.h"
 #include "common/program.h"
 #include "config/config_file.h"
 #include "config/log.h"
+#include "host/host_parts.h"
 #include "link/serial_thread.h"
 #include "link/stop_request.h"
 #include "bench_main.h"

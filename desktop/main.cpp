@@ -29,7 +29,7 @@ int main(int argc, char* argv[]) {
         QMessageBox::warning(nullptr, QStringLiteral("Termbridge"), QStringLiteral("Could not load icon."));
     }
 
-    CTermbridgeDlg window;
+    CTermbridgeDlg window(host.parts());
     if (!window.StartUp()) return 0;
     int exitCode = 0;
     if (!command.screenshotFile.empty()) {

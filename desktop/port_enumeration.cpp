@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "devices/devices.h"
+#include "devices/d2xx_device.h"
 
 namespace {
 
@@ -15,8 +15,7 @@ constexpr FtDword kMaxListedDevices = 1024;
 }  // namespace
 
 // The pinpad's device is closed first: ports are listed only while the link is stopped.
-int CountD2xxDevices() {
-    CD2xxDevice& pinpad = PinpadD2xx();
+int CountD2xxDevices(CD2xxDevice& pinpad) {
     if (pinpad.library == nullptr) return 0;
     pinpad.Close();
     FtDword count = 0;
@@ -24,8 +23,8 @@ int CountD2xxDevices() {
     return static_cast<int>(std::min(count, kMaxListedDevices));
 }
 
-std::vector<std::string> ListD2xxDevices() {
-    const int count = CountD2xxDevices();
+std::vector<std::string> ListD2xxDevices(CD2xxDevice& pinpad) {
+    const int count = CountD2xxDevices(pinpad);
     if (count <= 0) return {};
     // The library fills one buffer per device it finds, so there is one for each counted
     // device (and a null pointer after them), even when only 63 are used.
@@ -34,7 +33,7 @@ std::vector<std::string> ListD2xxDevices() {
     for (auto& buffer : buffers) pointers.push_back(buffer.data());
     pointers.push_back(nullptr);
     FtDword listed = 0;
-    if (PinpadD2xx().ListDevices(pointers.data(), &listed, FT_LIST_ALL | FT_OPEN_BY_DESCRIPTION) != FT_OK) {
+    if (pinpad.ListDevices(pointers.data(), &listed, FT_LIST_ALL | FT_OPEN_BY_DESCRIPTION) != FT_OK) {
         return {};
     }
     const std::size_t used = std::min({static_cast<std::size_t>(listed), buffers.size(), kMaxD2xxDevices});

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class CD2xxDevice;
+
 inline constexpr int kMaxComPort = 256;
 
 // Bit n-1 is set when COMn could be opened.
@@ -18,5 +20,5 @@ ComPortMap EnumeratePinpadPorts();
 // The FTDI devices present, through the pinpad's D2XX library (closing the pinpad's device
 // first). 0 or empty when the library is not loaded or cannot list them; at most 63
 // descriptions.
-int CountD2xxDevices();
-std::vector<std::string> ListD2xxDevices();
+int CountD2xxDevices(CD2xxDevice& pinpad);
+std::vector<std::string> ListD2xxDevices(CD2xxDevice& pinpad);

@@ -16,7 +16,7 @@ struct HostConfig;
 // Where the dialog finds the ports it offers; tests put their own devices in.
 struct PortSources {
     std::function<ComPortMap()> enumerateComPorts = EnumeratePinpadPorts;
-    std::function<std::vector<std::string>()> listD2xxDevices = ListD2xxDevices;
+    std::function<std::vector<std::string>()> listD2xxDevices;
 };
 
 class SerialSetUp : public QDialog {
@@ -24,8 +24,7 @@ class SerialSetUp : public QDialog {
 public:
     // startPrinterTest runs after OK has written the file, so the printer line shows the new
     // printer's state.
-    explicit SerialSetUp(std::function<void()> startPrinterTest, PortSources sources = {},
-                         QWidget* parent = nullptr);
+    SerialSetUp(std::function<void()> startPrinterTest, PortSources sources, QWidget* parent = nullptr);
 
     // The caller's pinpad port before showing; the user's choice after OK.
     void SetPinpadPort(const std::string& device, int port, const ComPortMap& available);

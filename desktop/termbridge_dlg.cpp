@@ -1,4 +1,3 @@
-#include "host/host_parts.h"
 #include "termbridge_dlg.h"
 
 #include <QAction>
@@ -27,8 +26,8 @@
 #include "devices/serial_port_path.h"
 #include "dialog_units.h"
 #include "internet_check.h"
-#include "link/link_state.h"
 #include "host/health.h"
+#include "host/host_parts.h"
 #include "host/monitoring.h"
 #include "output/output_state.h"
 #include "output/printer_test.h"
@@ -57,14 +56,14 @@ constexpr int kPrinterTestWaitMs = 10000;
 // sale or a ticket, during which Configuration stays off.
 constexpr int kLongRequestMs = 1500;
 
-void WaitBrieflyForPrinterTests() {
+void WaitBrieflyForPrinterTests(OutputState& output) {
     const QDeadlineTimer deadline(kPrinterTestWaitMs);
-    while (PrinterTestsRunning(Output()) > 0 && !deadline.hasExpired()) {
+    while (PrinterTestsRunning(output) > 0 && !deadline.hasExpired()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
-void StartPrinterTestQuietly() { StartPrinterTest(Output(), ThreadIdLine::Skip); }
+void StartPrinterTestQuietly(OutputState& output) { StartPrinterTest(output, ThreadIdLine::Skip); }
 
 void SetStatus(CColorStatic* line, const QString& text, const QColor& colour) {
     line->setText(text);
@@ -80,7 +79,7 @@ CColorStatic* MakeStatusLine(const QString& text, const QColor& colour, const QR
 
 }  // namespace
 
-CTermbridgeDlg::CTermbridgeDlg(QWidget* parent) : QDialog(parent), hook_(*this) {
+CTermbridgeDlg::CTermbridgeDlg(Host::Parts& parts, QWidget* parent) : QDialog(parent), parts_(parts), hook_(*this) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(ProgramIcon());
@@ -209,8 +208,8 @@ bool CTermbridgeDlg::StartUp() {
     portNumber_ = config.comPort;
     d2xxDescription_ = config.d2xxName;
 
-    Link().SerialPortInitialized.store(0);
-    Requests().ClearAllowedTransactions();
+    parts_.link.SerialPortInitialized.store(0);
+    parts_.requests.ClearAllowedTransactions();
     transactionButton_->setEnabled(false);
 
     if (!portTested_) {
@@ -219,7 +218,7 @@ bool CTermbridgeDlg::StartUp() {
     }
     ModifyHostConfig([this](HostConfig& stored) { stored.comPort = portNumber_; });
     WriteConfiguration();
-    StartPrinterTestQuietly();
+    StartPrinterTestQuietly(parts_.output);
     ShowKeptResult();
     ShowLinkState();
     return true;
@@ -227,7 +226,7 @@ bool CTermbridgeDlg::StartUp() {
 
 // COM ports work without the FTDI library; the user is told that FTDI devices will not.
 void CTermbridgeDlg::LoadLibraries() {
-    if (PinpadD2xx().LoadD2xx() == 0) {
+    if (parts_.devices.pinpadD2xx.LoadD2xx() == 0) {
         LogMessage("Ftd2xx.dll installed ok");
         SetStatus(libraryLine_, QStringLiteral("D2XX library installed"), ToQColor(kDarkGreen));
     } else {
@@ -237,19 +236,19 @@ void CTermbridgeDlg::LoadLibraries() {
         Ui().ShowMessage("Warning: Ftd2xx.dll not accessible! FTD2XX device not used", "Termbridge",
                          MessageIcon::Exclamation);
     }
-    PrinterD2xx().LoadD2xx();
+    parts_.devices.printerD2xx.LoadD2xx();
 }
 
 bool CTermbridgeDlg::AnyPortFound() {
     availablePorts_ = EnumeratePinpadPorts();
-    return availablePorts_.any() || CountD2xxDevices() > 0;
+    return availablePorts_.any() || CountD2xxDevices(parts_.devices.pinpadD2xx) > 0;
 }
 
 // The port line is brought up to date first: Transaction never shows enabled beside "COM PORT
 // NOT OK".
 void CTermbridgeDlg::EnableTransactionButton(bool enable) {
     if (enable) ShowLinkState();
-    transactionButton_->setEnabled(enable && Link().SerialPortInitialized.load() == 1);
+    transactionButton_->setEnabled(enable && parts_.link.SerialPortInitialized.load() == 1);
 }
 
 void CTermbridgeDlg::EnableConfigurationButton(bool enable) {
@@ -278,18 +277,18 @@ void CTermbridgeDlg::OnGetAmount() {
     amountDialogOpen_ = true;
     AmountDialog dialog(0, this);
     const bool confirmed = dialog.exec() == QDialog::Accepted;
-    Requests().AmountAnswer.store(confirmed ? dialog.Amount() : -2);
+    parts_.requests.AmountAnswer.store(confirmed ? dialog.Amount() : -2);
     amountDialogOpen_ = false;
 }
 
 void CTermbridgeDlg::OnTransaction() {
-    CTransDlg dialog(Requests(), this);
+    CTransDlg dialog(parts_.requests, this);
     if (dialog.exec() != QDialog::Accepted) return;
     tillEntry_ = TillEntry{dialog.TypeCode(), dialog.Amount(), dialog.MerchantReference()};
-    Requests().AmountAnswer.store(dialog.Amount());
+    parts_.requests.AmountAnswer.store(dialog.Amount());
     // The desktop replaces a transaction that is still pending instead of refusing it.
-    Requests().SetPendingTransaction(dialog.TypeCode(), dialog.Amount(), dialog.ClientGsmNumber(),
-                          dialog.MerchantReference(), false);
+    parts_.requests.SetPendingTransaction(dialog.TypeCode(), dialog.Amount(), dialog.ClientGsmNumber(),
+                                          dialog.MerchantReference(), false);
     transactionButton_->setEnabled(false);
 }
 
@@ -326,7 +325,7 @@ void CTermbridgeDlg::OnSaleEnded(const std::vector<std::uint8_t>& resultBlock) {
 void CTermbridgeDlg::ShowKeptResult() {
     if (saleSeen_) return;
     TransactionBlock kept;
-    if (!Requests().PeekTransactionResult(kept)) return;
+    if (!parts_.requests.PeekTransactionResult(kept)) return;
     LastSale earlier;
     if (!ReadResultBlock({kept.begin(), kept.end()}, earlier)) return;
     earlier.origin = LastSale::Origin::EarlierRun;
@@ -354,7 +353,9 @@ void CTermbridgeDlg::ShowSale() {
 
 bool CTermbridgeDlg::SetUpPinpadPort(bool showFirst, bool endOnCancel) {
     inSetUp_ = true;
-    SerialSetUp dialog(StartPrinterTestQuietly, {}, this);
+    CD2xxDevice& pinpad = parts_.devices.pinpadD2xx;
+    const PortSources sources{EnumeratePinpadPorts, [&pinpad] { return ListD2xxDevices(pinpad); }};
+    SerialSetUp dialog([this] { StartPrinterTestQuietly(parts_.output); }, sources, this);
     bool succeeded = false;
     for (;;) {
         dialog.SetPinpadPort(d2xxDescription_, portNumber_, availablePorts_);
@@ -371,7 +372,7 @@ bool CTermbridgeDlg::SetUpPinpadPort(bool showFirst, bool endOnCancel) {
             succeeded = true;
             break;
         }
-        ShowPortFailure(Link().SerialPortInitialized.load());
+        ShowPortFailure(parts_.link.SerialPortInitialized.load());
         // A thread still trying the old port must not share the line with the next one.
         if (IsSerialThreadAlive()) StopMonitoring();
         showFirst = true;
@@ -391,10 +392,10 @@ void CTermbridgeDlg::StorePinpadPort() {
 }
 
 bool CTermbridgeDlg::WaitForPinpadPort() {
-    for (int step = 0; step < kPortWaitSteps && Link().SerialPortInitialized.load() == 0; ++step) {
+    for (int step = 0; step < kPortWaitSteps && parts_.link.SerialPortInitialized.load() == 0; ++step) {
         std::this_thread::sleep_for(kPortWaitStep);
     }
-    return Link().SerialPortInitialized.load() == 1;
+    return parts_.link.SerialPortInitialized.load() == 1;
 }
 
 void CTermbridgeDlg::ShowPortFailure(int state) {
@@ -409,7 +410,7 @@ void CTermbridgeDlg::OnPortTimer() { ShowLinkState(); }
 // A pinpad pulled while the serial thread waits on a long request (a slow sale) leaves the link
 // up for many seconds: its device gone is the pinpad gone. Support can then move the port.
 void CTermbridgeDlg::ShowLinkState() {
-    const int state = Link().SerialPortInitialized.load();
+    const int state = parts_.link.SerialPortInitialized.load();
     const bool deviceGone = state == 1 && PinpadDeviceGone();
     if (state != 1) watchedDevice_.clear();
     if (state == 1 && !deviceGone) {
@@ -446,7 +447,7 @@ void CTermbridgeDlg::ShowPinpadHealth(int linkState, bool deviceGone) {
     } else if (requestRunning_ || LinkTalking()) {
         // A request being handled is the pinpad waiting for this host, not silent.
         SetPinpadLine(QStringLiteral("Pinpad talking"), ToQColor(kDarkGreen));
-    } else if (LastFrameAge(Link())) {
+    } else if (LastFrameAge(parts_.link)) {
         SetPinpadLine(QStringLiteral("Pinpad silent"), red);
     } else {
         SetPinpadLine(QStringLiteral("Pinpad: no frame yet"), red);
@@ -466,7 +467,7 @@ void CTermbridgeDlg::OnLinkTimer() {
         SetStatus(internetLine_, QStringLiteral("Internet Not available"), ToQColor(kDarkRed));
     }
     // A thread that is still opening the port is not the link being down.
-    if (Link().SerialPortInitialized.load() != 1 && !inSetUp_ && Remote().InsideConfigDialog.load() == 0 && !exiting_ &&
+    if (parts_.link.SerialPortInitialized.load() != 1 && !inSetUp_ && parts_.remote.InsideConfigDialog.load() == 0 && !exiting_ &&
         !IsSerialThreadAlive()) {
         ReadConfiguration();
         watchedDevice_.clear();
@@ -509,12 +510,12 @@ void CTermbridgeDlg::EndWindow(int result) {
     for (QPushButton* button : {transactionButton_, configurationButton_, exitButton_}) button->setEnabled(false);
     SetPinpadLine(QStringLiteral("Stopping the pinpad link..."), ToQColor(kDefaultColour));
     setCursor(Qt::WaitCursor);
-    RunBesideTheWindow([] {
+    RunBesideTheWindow([this] {
         StopMonitoring();
         std::this_thread::sleep_for(kExitPause);
-        StopRcServer(Remote());
+        StopRcServer(parts_.remote);
         std::this_thread::sleep_for(kExitPause);
-        WaitBrieflyForPrinterTests();
+        WaitBrieflyForPrinterTests(parts_.output);
     });
     CloseCleanUp();
     done(result);
@@ -535,7 +536,7 @@ void CTermbridgeDlg::RunBesideTheWindow(const std::function<void()>& work) {
 void CTermbridgeDlg::CloseCleanUp() {
     portTimer_.stop();
     linkTimer_.stop();
-    WaitBrieflyForPrinterTests();
+    WaitBrieflyForPrinterTests(parts_.output);
 }
 
 void CTermbridgeDlg::ShowAbout() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "desktop_ui_hook.h"
+#include "host/host.h"
 #include "port_enumeration.h"
 #include "last_sale.h"
 #include "serial_set_up.h"
@@ -24,7 +25,8 @@ public:
     static constexpr int kDisplayLines = 6;
     static constexpr int kDisplayFrame = 6;  // the display's element 6
 
-    explicit CTermbridgeDlg(QWidget* parent = nullptr);
+    // parts: the running host's, which the window shows and drives.
+    explicit CTermbridgeDlg(Host::Parts& parts, QWidget* parent = nullptr);
     ~CTermbridgeDlg() override;
 
     // Start-up before the window is shown: log, configuration, FTDI library, ports, the pinpad
@@ -87,6 +89,7 @@ private:
     // Runs work on a thread of its own while this window keeps painting.
     void RunBesideTheWindow(const std::function<void()>& work);
 
+    Host::Parts& parts_;
     DesktopUiHook hook_;
     QPushButton* transactionButton_ = nullptr;
     QPushButton* configurationButton_ = nullptr;

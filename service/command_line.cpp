@@ -58,33 +58,33 @@ void ReportRunFailure(std::uint32_t error) {
     if (error != 0) std::printf("Service failed to run w/err 0x%08lx\n", static_cast<unsigned long>(error));
 }
 
-std::uint32_t RunUnderDispatcher() {
-    CTermbridgeService service(kServiceName);
+std::uint32_t RunUnderDispatcher(Host& host) {
+    CTermbridgeService service(kServiceName, host.parts());
     return RunServiceDispatcher(service);
 }
 
-void RunInForeground() {
-    CTermbridgeService service(kServiceName);
+void RunInForeground(Host& host) {
+    CTermbridgeService service(kServiceName, host.parts());
     ReportRunFailure(RunServiceInForeground(service));
 }
 
 }  // namespace
 
-int RunCommandLine(int argc, char** argv) {
+int RunCommandLine(Host& host, int argc, char** argv) {
     switch (ParseCommand(argc, argv)) {
     case Command::Run:
         PrintUsage(stdout);
-        ReportRunFailure(RunUnderDispatcher());
+        ReportRunFailure(RunUnderDispatcher(host));
         break;
     case Command::Install:
         if (!InstallService()) return kExitFailure;
-        std::printf(RunUnderDispatcher() == 0 ? "Service started\n" : "Service will be started on next reboot\n");
+        std::printf(RunUnderDispatcher(host) == 0 ? "Service started\n" : "Service will be started on next reboot\n");
         break;
     case Command::Remove:
         RemoveService();
         break;
     case Command::Foreground:
-        RunInForeground();
+        RunInForeground(host);
         break;
     case Command::Check:
         return CheckConfiguration();

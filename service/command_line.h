@@ -1,5 +1,7 @@
 #pragma once
 // The program's command line: install, remove, or run as the service.
 
+class Host;
+
 // Examines the first argument only; always 0, the process's exit code.
-int RunCommandLine(int argc, char** argv);
+int RunCommandLine(Host& host, int argc, char** argv);

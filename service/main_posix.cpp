@@ -5,5 +5,5 @@
 int main(int argc, char** argv) {
     SetProgramKind(ProgramKind::Service);
     Host host;
-    return RunCommandLine(argc, argv);
+    return RunCommandLine(host, argc, argv);
 }

@@ -15,5 +15,5 @@ int wmain(int argc, wchar_t** argv) {
     arguments.push_back(nullptr);
     SetProgramKind(ProgramKind::Service);
     Host host;
-    return RunCommandLine(argc, arguments.data());
+    return RunCommandLine(host, argc, arguments.data());
 }

@@ -1,4 +1,3 @@
-#include "host/host_parts.h"
 #include "termbridge_service.h"
 
 #include <chrono>
@@ -15,6 +14,7 @@
 #include "devices/devices.h"
 #include "common/program.h"
 #include "host/health.h"
+#include "host/host_parts.h"
 #include "host/monitoring.h"
 #include "host/settings_check.h"
 #include "output/output_state.h"
@@ -29,13 +29,13 @@ namespace {
 
 constexpr auto kStopPause = std::chrono::milliseconds(200);
 
-void LoadFtdiLibraries() {
-    if (PinpadD2xx().LoadD2xx() == 0) {
+void LoadFtdiLibraries(DeviceSet& devices) {
+    if (devices.pinpadD2xx.LoadD2xx() == 0) {
         LogMessage("Ftd2xx.dll for pinpad installed ok");
     } else {
         LogMessage("Ftd2xx.dll NOT installed");
     }
-    if (PrinterD2xx().LoadD2xx() == 0) LogMessage("Ftd2xx.dll for printer installed ok");
+    if (devices.printerD2xx.LoadD2xx() == 0) LogMessage("Ftd2xx.dll for printer installed ok");
 }
 
 // The error entry names the file and why it could not be opened; the service runs on without.
@@ -53,7 +53,8 @@ void ReportLogOpen(const CServiceBase& service, bool opened, int reason) {
 
 }  // namespace
 
-CTermbridgeService::CTermbridgeService(const char* serviceName) : CServiceBase(serviceName) {}
+CTermbridgeService::CTermbridgeService(const char* serviceName, Host::Parts& parts)
+    : CServiceBase(serviceName), parts_(parts), watchdog_(parts.link, parts.remote) {}
 
 // Never fails on its own account: without a log, an FTDI library, the remote-control port or
 // the watchdog the service still runs.
@@ -65,9 +66,9 @@ void CTermbridgeService::OnStart(std::uint32_t /*argc*/, char** /*argv*/) {
     const bool logOpened = OpenLog() == 0;
     ReportLogOpen(*this, logOpened, errno);
     ReportSettingsWarnings();
-    LoadFtdiLibraries();
-    Requests().ClearAllowedTransactions();
-    StartPrinterTest(Output());
+    LoadFtdiLibraries(parts_.devices);
+    parts_.requests.ClearAllowedTransactions();
+    StartPrinterTest(parts_.output);
     StartMonitoring(true);  // logs its own failures
     watchdog_.Start();
 }
@@ -79,7 +80,7 @@ void CTermbridgeService::OnStop() {
     StopMonitoring();
     std::this_thread::sleep_for(kStopPause);
     // Clears RcRunning, closes the listening socket and marks the server not initialised.
-    StopRcServer(Remote());
+    StopRcServer(parts_.remote);
     std::this_thread::sleep_for(kStopPause);
     CloseLog();
     SetLogAlertSink(nullptr);
@@ -92,8 +93,8 @@ void CTermbridgeService::OnParamChange() {
     LogMessage("Info: SIGHUP received, log reopened, re-reading the configuration");
     ApplyStartupConfiguration();
     ReportSettingsWarnings();
-    ReloadRcAccessSettings(Remote());
-    StartPrinterTest(Output());  // the printer named now, not the one of the start
+    ReloadRcAccessSettings(parts_.remote);
+    StartPrinterTest(parts_.output);  // the printer named now, not the one of the start
 }
 
 void CTermbridgeService::OnInterrogate() { LogMessage("Status: %s", HealthSummary().c_str()); }

@@ -1,12 +1,13 @@
 #pragma once
 // TermbridgeService's own start and stop sequences.
 
+#include "host/host.h"
 #include "service_base.h"
 #include "watchdog.h"
 
 class CTermbridgeService : public CServiceBase {
 public:
-    explicit CTermbridgeService(const char* serviceName);
+    CTermbridgeService(const char* serviceName, Host::Parts& parts);
 
 protected:
     void OnStart(std::uint32_t argc, char** argv) override;
@@ -17,5 +18,6 @@ protected:
     void OnInterrogate() override;
 
 private:
+    Host::Parts& parts_;
     Watchdog watchdog_;
 };

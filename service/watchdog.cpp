@@ -1,4 +1,3 @@
-#include "host/host_parts.h"
 #include "watchdog.h"
 
 #include <chrono>
@@ -21,19 +20,19 @@ namespace {
 constexpr auto kCheckPeriod = std::chrono::milliseconds(5000);
 
 // Only the serial half of StartMonitoring: the remote-control server is left alone.
-void RestartLink() {
+void RestartLink(LinkState& link) {
     LogMessage("Trying to restart the device");
     ReadConfiguration();  // the serial thread takes COM_PORT from what was read
     LogMessage("StartMonitoring");
-    SetStopRequest(Link(), 0);
+    SetStopRequest(link, 0);
     StartSerialThread();
 }
 
-void CheckLink(bool& bindFailureLogged) {
+void CheckLink(LinkState& link, RemoteState& remote, bool& bindFailureLogged) {
     LogDetail("Timer Thread wake up occured");
-    if (Link().SerialPortInitialized.load() == 1) {
+    if (link.SerialPortInitialized.load() == 1) {
         LogDetail("Serial port working, no need to restart process\n");
-    } else if (Remote().InsideConfigDialog.load() != 0) {
+    } else if (remote.InsideConfigDialog.load() != 0) {
         LogDetail("Serial port k.o., but inside the config dialog, so no restarting");
     } else if (RemoteControlBindFailed()) {
         // The instance that holds the remote-control port owns the pinpad too.
@@ -42,7 +41,7 @@ void CheckLink(bool& bindFailureLogged) {
             bindFailureLogged = true;
         }
     } else {
-        RestartLink();
+        RestartLink(link);
     }
 }
 
@@ -57,7 +56,7 @@ int Watchdog::WatchdogThread() {
     bool bindFailureLogged = false;
     while (WaitForNextCheck()) {
         ReopenLogIfMoved();  // a rotation without the service manager sends no SIGHUP
-        CheckLink(bindFailureLogged);
+        CheckLink(link_, remote_, bindFailureLogged);
         ReportHealth(HealthSummary());
     }
     LogMessage("Closing the Timer Thread");

@@ -8,9 +8,12 @@
 #include <mutex>
 #include <thread>
 
+struct LinkState;
+struct RemoteState;
+
 class Watchdog {
 public:
-    Watchdog() = default;
+    Watchdog(LinkState& link, RemoteState& remote) : link_(link), remote_(remote) {}
     ~Watchdog() { Stop(); }
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
@@ -22,6 +25,9 @@ public:
     void Stop();
 
 private:
+    LinkState& link_;
+    RemoteState& remote_;
+
     // The thread procedure; returns 0.
     int WatchdogThread();
     // Waits out one check period; false when the watchdog was stopped meanwhile.

@@ -1,7 +1,7 @@
 #pragma once
-// The one object of a subsystem that the running host owns. The host installs each of its parts
-// for as long as it lives, and the subsystem's free functions reach their state through here, so
-// the state is created and destroyed with the host instead of living for the whole process.
+// The slot through which code without a caller's context finds the running host's parts: the
+// host installs them for as long as it lives (Host::Parts, core/host/host_parts.h, its one user).
+// Everything else is handed the parts it uses.
 
 #include <atomic>
 #include <cstdio>

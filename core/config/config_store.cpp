@@ -1,9 +1,5 @@
 #include "config_store.h"
 
-#include "common/installed.h"
-
-ConfigStore& Configuration() { return Installed<ConfigStore>::Get(); }
-
 HostConfig ConfigStore::Get() const {
     std::lock_guard<std::mutex> guard(lock_);
     return current_;

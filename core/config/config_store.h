@@ -30,5 +30,3 @@ private:
     std::vector<std::string> warnings_;  // guarded by lock_
 };
 
-// The running host's configuration.
-ConfigStore& Configuration();

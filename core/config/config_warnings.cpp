@@ -174,5 +174,3 @@ std::vector<std::string> ConfigurationWarnings(const std::string& fileText) {
     for (std::string& warning : MeaningWarnings(config, numbers)) warnings.push_back(std::move(warning));
     return warnings;
 }
-
-std::vector<std::string> LastConfigurationWarnings() { return Configuration().Warnings(); }

@@ -45,7 +45,8 @@ static_assert(offsetof(HostConfig, printerWidth) == 340);
 static_assert(offsetof(HostConfig, logPath) == 341);
 static_assert(offsetof(HostConfig, printerType) == 472);
 
-// The host's record (see ConfigStore). Readers get a whole copy, so none ever sees a record
+// The running host's record (see ConfigStore; defined with the host's parts, core/host/host_parts.cpp).
+// Readers get a whole copy, so none ever sees a record
 // that another thread is half-way through replacing.
 HostConfig GetHostConfig();
 void SetHostConfig(const HostConfig& config);

@@ -11,9 +11,3 @@ struct DeviceSet {
     CSerialPort printerSerialPort;
     CD2xxDevice printerD2xx;
 };
-
-// The running host's devices.
-CSerialPort& PinpadSerialPort();
-CD2xxDevice& PinpadD2xx();
-CSerialPort& PrinterSerialPort();
-CD2xxDevice& PrinterD2xx();

@@ -23,6 +23,8 @@ public:
     Host& operator=(const Host&) = delete;
 
     struct Parts;
+    // What the programs hand their window, service and watchdog.
+    Parts& parts() { return *parts_; }
 
 private:
     std::unique_ptr<Parts> parts_;

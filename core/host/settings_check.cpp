@@ -7,11 +7,11 @@
 
 #include "common/program.h"
 #include "config/config_file.h"
-#include "config/config_store.h"
 #include "config/config_warnings.h"
 #include "config/data_directory.h"
 #include "config/log.h"
 #include "config/log_size_setting.h"
+#include "host/host_parts.h"
 #include "journal/journal.h"
 #include "remote/rc_access_settings.h"
 #include "remote/rc_server.h"
@@ -82,6 +82,6 @@ std::size_t ReportSettingsWarnings() {
     }
     for (const std::string& warning : warnings) LogMessage("%s", warning.c_str());
     const std::size_t count = warnings.size();
-    Configuration().SetWarnings(std::move(warnings));
+    Running().config.SetWarnings(std::move(warnings));
     return count;
 }

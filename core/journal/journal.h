@@ -35,6 +35,7 @@ inline constexpr NumberSetting kJournalTransactionsSetting{"JOURNAL_TRANSACTIONS
 inline constexpr NumberSetting kTransactionExpirySetting{"TRANSACTION_EXPIRY", kDefaultTransactionExpiry.count(), 0,
                                                          1000000};
 
+// What the journal keeps; only TransactionJournal's operations touch it, under its lock.
 struct JournalState {
     std::mutex lock;
     JournalTransactions transactions;  // guarded by lock
@@ -112,6 +113,3 @@ private:
     friend class JournalInspector;  // the tests' look at the file and the clock marks
     JournalState state_;
 };
-
-// The running host's journal.
-TransactionJournal& Journal();

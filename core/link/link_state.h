@@ -54,6 +54,3 @@ struct LinkState {
 // when none has since the port was opened).
 void RecordFrameArrival(LinkState& link);
 std::optional<std::chrono::milliseconds> LastFrameAge(const LinkState& link);
-
-// The running host's link.
-LinkState& Link();

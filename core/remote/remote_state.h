@@ -87,8 +87,6 @@ struct RemoteState {
     std::function<RcHealth()> health;
 };
 
-// The running host's remote-control server, for the host and the tests.
-RemoteState& Remote();
 
 // Client threads and link stoppers run detached; each counts itself in and out, so that the
 // host can wait for them before its state goes away.

@@ -95,6 +95,3 @@ private:
     std::mutex layoutLock;
     ScreenLayoutBytes ScreenLayout{};  // guarded by layoutLock
 };
-
-// The running host's request processing.
-RequestState& Requests();

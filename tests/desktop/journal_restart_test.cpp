@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "host/host_parts.h"
 #include "color_static.h"
 #include "config/config_file.h"
 #include "config/host_config.h"
@@ -15,6 +14,7 @@
 #include "journal/journal.h"
 #include "link_test_support.h"
 #include "modal_dialogs.h"
+#include "host/host_parts.h"
 #include "output/last_ticket.h"
 #include "output/output_state.h"
 #include "requests/transaction.h"
@@ -65,7 +65,7 @@ TEST(DesktopJournal, StartUpBringsBackTheUncollectedResultAndTheTicket) {
     timings.peerTimeout = 20s;
     auto pinpad = std::make_unique<SimulatedPinpad>(ports + "/COM" + std::to_string(kComPort), options, timings);
 
-    CTermbridgeDlg window;
+    CTermbridgeDlg window{Running()};
     const DismissEveryBox boxes;  // no FTDI library here: its box is not what this test is about
     ASSERT_TRUE(window.StartUp());
     // The cashier sees the result waiting for the cash register, and that this run did not start it.

@@ -16,11 +16,11 @@
 #include <memory>
 #include <thread>
 
-#include "host/host_parts.h"
 #include "color_static.h"
 #include "config/config_file.h"
 #include "config/host_config.h"
 #include "config/log.h"
+#include "host/host_parts.h"
 #include "link/link_state.h"
 #include "host/monitoring.h"
 #include "link/stop_request.h"
@@ -98,7 +98,7 @@ protected:
 
     TempDataDir dir_{ProgramKind::Desktop};
     std::string portsDir_;
-    CTermbridgeDlg window_;
+    CTermbridgeDlg window_{Running()};
     std::unique_ptr<SimulatedPinpad> pinpad_;
 };
 
@@ -169,7 +169,7 @@ TEST_F(MainWindowLinkTest, PortThatFailsShowsTheBoxThenTheSettings) {
     WriteWholeFile(portsDir_ + "/COM4", "");
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        CTermbridgeDlg window;
+        CTermbridgeDlg window{Running()};
         WriteConfig(4, row.d2xxName);
         QString shown, caption;
         const OnNextModal<QMessageBox> box([&](QMessageBox* message) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "devices/devices.h"
+#include "host/host_parts.h"
 #include "support/test_env.h"
 
 namespace {
@@ -30,29 +31,29 @@ protected:
 
 TEST_F(D2xxListTest, NothingWithoutTheLibrary) {
     AddDevice("FT232R USB UART");
-    EXPECT_EQ(CountD2xxDevices(), 0);
-    EXPECT_TRUE(ListD2xxDevices().empty());
+    EXPECT_EQ(CountD2xxDevices(PinpadD2xx()), 0);
+    EXPECT_TRUE(ListD2xxDevices(PinpadD2xx()).empty());
 }
 
 TEST_F(D2xxListTest, ListsTheDescriptions) {
     AddDevice("Printer FT");
     AddDevice("FT232R USB UART");
     ASSERT_EQ(PinpadD2xx().LoadD2xx(), 0);
-    EXPECT_EQ(CountD2xxDevices(), 2);
-    EXPECT_EQ(ListD2xxDevices(), (std::vector<std::string>{"FT232R USB UART", "Printer FT"}));
+    EXPECT_EQ(CountD2xxDevices(PinpadD2xx()), 2);
+    EXPECT_EQ(ListD2xxDevices(PinpadD2xx()), (std::vector<std::string>{"FT232R USB UART", "Printer FT"}));
 }
 
 TEST_F(D2xxListTest, NoDeviceGivesAnEmptyList) {
     ASSERT_EQ(PinpadD2xx().LoadD2xx(), 0);
-    EXPECT_EQ(CountD2xxDevices(), 0);
-    EXPECT_TRUE(ListD2xxDevices().empty());
+    EXPECT_EQ(CountD2xxDevices(PinpadD2xx()), 0);
+    EXPECT_TRUE(ListD2xxDevices(PinpadD2xx()).empty());
 }
 
 // The library writes every device it finds; only the first 63 are offered.
 TEST_F(D2xxListTest, MoreThan63DevicesAreCutTo63) {
     for (int i = 0; i < 70; ++i) AddDevice("Device " + std::to_string(100 + i));
     ASSERT_EQ(PinpadD2xx().LoadD2xx(), 0);
-    const std::vector<std::string> devices = ListD2xxDevices();
+    const std::vector<std::string> devices = ListD2xxDevices(PinpadD2xx());
     ASSERT_EQ(devices.size(), 63u);
     EXPECT_EQ(devices.front(), "Device 100");
     EXPECT_EQ(devices.back(), "Device 162");

@@ -1,4 +1,3 @@
-#include "host/host_parts.h"
 #include "termbridge_dlg.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "color_static.h"
 #include "config/config_file.h"
 #include "config/host_config.h"
+#include "host/host_parts.h"
 #include "link/link_state.h"
 #include "link_test_support.h"
 #include "pinpad_sim/pinpad_port.h"
@@ -62,7 +62,7 @@ protected:
 
     TempDataDir dir_{ProgramKind::Desktop};
     std::string portsDir_;
-    CTermbridgeDlg window_;
+    CTermbridgeDlg window_{Running()};
 };
 
 }  // namespace
@@ -161,7 +161,7 @@ TEST_F(MainWindowTest, EveryWayOutRunsTheExitSequence) {
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
-        CTermbridgeDlg window;
+        CTermbridgeDlg window{Running()};
         ASSERT_EQ(OpenLog(), 0);
         window.show();
         way.leave(window);

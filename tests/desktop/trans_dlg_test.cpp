@@ -1,4 +1,3 @@
-#include "host/host_parts.h"
 #include "trans_dlg.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "config/config_file.h"
 #include "modal_dialogs.h"
 #include "numeric_edit.h"
+#include "host/host_parts.h"
 #include "requests/transaction.h"
 #include "support/test_env.h"
 #include "support/test_hooks.h"

@@ -1,4 +1,3 @@
-#include "host/host_parts.h"
 #include "desktop_ui_hook.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include "modal_dialogs.h"
 #include "link/link_state.h"
 #include "numeric_edit.h"
+#include "host/host_parts.h"
 #include "requests/request_state.h"
 #include "requests/transaction.h"
 #include "trans_dlg.h"
@@ -42,7 +42,7 @@ protected:
     }
 
     TempDataDir dir_{ProgramKind::Desktop};
-    CTermbridgeDlg window_;
+    CTermbridgeDlg window_{Running()};
 };
 
 }  // namespace

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/host_parts.h"
 #include "ecr_client.h"
 #include "fuzz_host.h"
 #include "loopback_pair.h"
+#include "host/host_parts.h"
 #include "remote/rc_message.h"
 #include "remote/rc_protocol.h"
 #include "remote/remote_state.h"

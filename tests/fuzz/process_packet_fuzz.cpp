@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/host_parts.h"
 #include "fuzz_host.h"
+#include "host/host_parts.h"
 #include "link/frame.h"
 #include "output/output_state.h"
 #include "output/recording_print_device.h"

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/host_parts.h"
 #include "config/config_file.h"
 #include "config/host_config.h"
 #include "devices/devices.h"
+#include "host/host_parts.h"
 #include "fuzz_host.h"
 #include "host/monitoring.h"
 #include "link/link_state.h"

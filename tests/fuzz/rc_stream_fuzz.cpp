@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "host/host_parts.h"
 #include "common/program.h"
 #include "config/host_config.h"
 #include "fuzz_host.h"
 #include "loopback_pair.h"
+#include "host/host_parts.h"
 #include "output/output_state.h"
 #include "output/printer_test.h"
 #include "remote/rc_protocol.h"

@@ -17,9 +17,9 @@
 #include <deque>
 #include <vector>
 
-#include "host/host_parts.h"
 #include "fuzz_host.h"
 #include "loopback_pair.h"
+#include "host/host_parts.h"
 #include "output/output_state.h"
 #include "output/remote_host.h"
 

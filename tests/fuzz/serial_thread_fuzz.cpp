@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/host_parts.h"
 #include "config/config_file.h"
 #include "config/host_config.h"
 #include "devices/devices.h"
 #include "fuzz_host.h"
+#include "host/host_parts.h"
 #include "link/frame.h"
 #include "link/frame_receiver.h"
 #include "link/link_state.h"

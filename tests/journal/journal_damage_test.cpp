@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "host/host_parts.h"
 #include "host/health.h"
 #include "host/host.h"
+#include "host/host_parts.h"
 #include "journal/journal.h"
 #include "requests/transaction.h"
 #include "requests/transaction_recovery.h"

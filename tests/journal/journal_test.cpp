@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "host/host_parts.h"
 #include "host/host.h"
+#include "host/host_parts.h"
 #include "journal/journal.h"
 #include "output/last_ticket.h"
 #include "output/output_state.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "host/host_parts.h"
 #include "config/log.h"
+#include "host/host_parts.h"
 #include "link/link_state.h"
 #include "link/serial_thread.h"
 #include "link/stop_request.h"

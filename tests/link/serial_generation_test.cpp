@@ -1,10 +1,10 @@
-#include "host/host_parts.h"
 #include "link/serial_generation.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
+#include "host/host_parts.h"
 #include "link/app_exit.h"
 #include "link/link_state.h"
 #include "link/serial_thread.h"

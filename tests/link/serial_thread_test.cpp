@@ -1,7 +1,6 @@
 // The real serial thread serving the pinpad simulator over a pty, through the COM port or the
 // fake FTDI library, with a loopback payment host and SMS gateway.
 
-#include "host/host_parts.h"
 #include "devices/serial_port_path.h"
 #include "link/serial_thread.h"
 
@@ -19,6 +18,7 @@
 #include "config/config_file.h"
 #include "config/log.h"
 #include "devices/devices.h"
+#include "host/host_parts.h"
 #include "link/link_state.h"
 #include "link/stop_request.h"
 #include "output/last_ticket.h"

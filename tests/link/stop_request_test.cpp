@@ -1,10 +1,10 @@
-#include "host/host_parts.h"
 #include "link/stop_request.h"
 
 #include <gtest/gtest.h>
 
 #include "config/host_config.h"
 #include "config/log.h"
+#include "host/host_parts.h"
 #include "support/test_env.h"
 
 TEST(StopRequest, EveryCheckThatFindsOneIsLogged) {

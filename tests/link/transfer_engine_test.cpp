@@ -1,4 +1,3 @@
-#include "host/host_parts.h"
 #include "link/transfer_engine.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "support/packets.h"
 #include "common/ui_hook.h"
 #include "config/host_config.h"

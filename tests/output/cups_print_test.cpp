@@ -5,9 +5,9 @@
 
 #include <future>
 
-#include "host/host_parts.h"
 #include "config/config_file.h"
 #include "config/log.h"
+#include "host/host_parts.h"
 #include "output/output_state.h"
 #include "output/ticket_print.h"
 #include "output/windows_print.h"

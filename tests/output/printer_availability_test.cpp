@@ -1,4 +1,3 @@
-#include "host/host_parts.h"
 #include "output/printer_test.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include "config/config_file.h"
 #include "config/log.h"
 #include "host/host.h"
+#include "host/host_parts.h"
 #include "output/output_state.h"
 #include "output/printer_channel.h"
 #include "output/printer_status.h"

@@ -1,4 +1,3 @@
-#include "host/host_parts.h"
 #include "output/relay_requests.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 
 #include "config/host_config.h"
 #include "config/log.h"
+#include "host/host_parts.h"
 #include "output/output_state.h"
 #include "output/remote_host.h"
 #include "support/free_port.h"

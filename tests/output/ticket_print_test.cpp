@@ -1,4 +1,3 @@
-#include "host/host_parts.h"
 #include "output/ticket_print.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 
 #include "config/config_file.h"
 #include "config/log.h"
+#include "host/host_parts.h"
 #include "output/last_ticket.h"
 #include "output/output_state.h"
 #include "output/recording_print_device.h"

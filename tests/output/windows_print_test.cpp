@@ -1,4 +1,3 @@
-#include "host/host_parts.h"
 #include "output/windows_print.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include "common/ui_hook.h"
 #include "config/host_config.h"
 #include "config/log.h"
+#include "host/host_parts.h"
 #include "output/output_state.h"
 #include "output/recording_print_device.h"
 #include "support/print_device_hook.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <thread>
 
-#include "host/host_parts.h"
 #include "config/config_file.h"
 #include "journal/journal.h"
 #include "ecr_client.h"
@@ -14,6 +13,7 @@
 #include "output/last_ticket.h"
 #include "output/output_state.h"
 #include "rc_server_fixture.h"
+#include "host/host_parts.h"
 #include "remote/rc_start_trans.h"
 #include "requests/screen_layout.h"
 #include "requests/transaction.h"

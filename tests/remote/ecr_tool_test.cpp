@@ -9,8 +9,8 @@
 #include <future>
 #include <thread>
 
-#include "host/host_parts.h"
 #include "config/config_file.h"
+#include "host/host_parts.h"
 #include "journal/journal.h"
 #include "support/journal_inspector.h"
 #include "config/host_config.h"

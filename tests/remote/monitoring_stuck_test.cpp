@@ -5,9 +5,9 @@
 
 #include <thread>
 
-#include "host/host_parts.h"
 #include "config/log.h"
 #include "devices/serial_port.h"
+#include "host/host_parts.h"
 #include "link/link_state.h"
 #include "host/monitoring.h"
 #include "requests/transaction.h"

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/host_parts.h"
 #include "config/host_config.h"
 #include "config/log.h"
+#include "host/host_parts.h"
 #include "link/link_state.h"
 #include "host/monitoring.h"
 #include "remote/rc_server.h"

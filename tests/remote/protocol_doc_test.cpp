@@ -10,10 +10,10 @@
 #include <set>
 #include <sstream>
 
-#include "host/host_parts.h"
 #include "config/config_file.h"
 #include "config/config_keys.h"
 #include "config/host_config.h"
+#include "host/host_parts.h"
 #include "output/last_ticket.h"
 #include "output/output_state.h"
 #include "rc_direct.h"

@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-#include "host/host_parts.h"
 #include "config/log.h"
 #include "rc_server_fixture.h"
+#include "host/host_parts.h"
 #include "remote/rc_access_settings.h"
 #include "remote/rc_allow_list.h"
 #include "remote/rc_clients.h"

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/host_parts.h"
 #include "config/host_config.h"
 #include "ecr_client.h"
+#include "host/host_parts.h"
 #include "output/last_ticket.h"
 #include "output/output_state.h"
 #include "rc_server_fixture.h"

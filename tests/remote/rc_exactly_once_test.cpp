@@ -7,7 +7,6 @@
 #include <cstring>
 #include <optional>
 
-#include "host/host_parts.h"
 #include "common/little_endian.h"
 #include "host/host.h"
 #include "journal/journal.h"
@@ -15,6 +14,7 @@
 #include "output/last_ticket.h"
 #include "output/output_state.h"
 #include "rc_direct.h"
+#include "host/host_parts.h"
 #include "remote/rc_protocol.h"
 #include "requests/process_packet.h"
 #include "requests/transaction.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/host_parts.h"
 #include "config/host_config.h"
 #include "config/log.h"
 #include "rc_server_fixture.h"
+#include "host/host_parts.h"
 #include "remote/rc_access_settings.h"
 #include "remote/rc_clients.h"
 #include "remote/rc_message.h"

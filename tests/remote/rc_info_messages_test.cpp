@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/host_parts.h"
 #include "config/host_config.h"
 #include "config/log.h"
+#include "host/host_parts.h"
 #include "output/last_ticket.h"
 #include "output/output_state.h"
 #include "rc_direct.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/host_parts.h"
 #include "rc_server_fixture.h"
+#include "host/host_parts.h"
 #include "remote/rc_clients.h"
 #include "remote/rc_failure_log.h"
 #include "remote/rc_server.h"

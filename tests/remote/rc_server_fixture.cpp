@@ -1,10 +1,10 @@
-#include "host/host_parts.h"
 #include "rc_server_fixture.h"
 
 #include <sstream>
 
 #include "config/host_config.h"
 #include "config/log.h"
+#include "host/host_parts.h"
 #include "remote/rc_server.h"
 #include "remote/remote_state.h"
 #include "support/test_platform.h"

@@ -6,10 +6,10 @@
 #include <climits>
 #include <cstring>
 
-#include "host/host_parts.h"
 #include "config/host_config.h"
 #include "config/log.h"
 #include "rc_direct.h"
+#include "host/host_parts.h"
 #include "remote/rc_start_trans.h"
 #include "requests/transaction.h"
 #include "support/test_env.h"

@@ -1,6 +1,5 @@
 // ProcessPacket over the request catalogue, both programs, and hostile payloads.
 
-#include "host/host_parts.h"
 #include "requests/process_packet.h"
 
 #include <gmock/gmock.h>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "support/packets.h"
 #include "common/ui_hook.h"
 #include "config/config_file.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "host/host_parts.h"
 #include "config/config_file.h"
 #include "config/host_config.h"
 #include "config/log.h"
+#include "host/host_parts.h"
 #include "link/frame.h"
 #include "requests/process_packet.h"
 #include "requests/transaction.h"

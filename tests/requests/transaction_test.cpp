@@ -1,4 +1,3 @@
-#include "host/host_parts.h"
 #include "requests/transaction.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_parts.h"
 #include "support/test_env.h"
 #include "support/test_hooks.h"
 

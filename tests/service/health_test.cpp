@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "host/host_parts.h"
 #include "host/health.h"
+#include "host/host_parts.h"
 #include "journal/journal.h"
 #include "link/link_state.h"
 #include "support/test_env.h"

@@ -12,6 +12,7 @@
 #include "config/log.h"
 #include "event_log.h"
 #include "host/health.h"
+#include "host/host_parts.h"
 #include "support/free_port.h"
 #include "termbridge_service.h"
 #include "support/test_env.h"
@@ -48,7 +49,7 @@ protected:
 
     TempDataDir dir_{ProgramKind::Service};
     RecordingEventLog eventLog_;
-    CTermbridgeService service_{"TermbridgeService"};
+    CTermbridgeService service_{"TermbridgeService", Running()};
 };
 
 TEST_F(TermbridgeServiceTest, StartWritesDefaultConfigurationThenOpensTheLog) {

@@ -1,8 +1,8 @@
-#include "host/host_parts.h"
 #include "support/print_device_hook.h"
 
 #include <memory>
 
+#include "host/host_parts.h"
 #include "output/output_state.h"
 #include "output/system_print_device.h"
 

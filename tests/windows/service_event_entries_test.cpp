@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host_parts.h"
 #include "config/log.h"
+#include "host/host_parts.h"
 #include "event_log.h"
 #include "health_notice.h"
 #include "journal_alerts.h"
