@@ -3,14 +3,15 @@
 //
 // A serial thread's life, and the file that steers each step:
 //
-//   StartSerialThread (host/monitoring): joins the current generation (link/serial_generation)
+//   StartSerialThread (host/monitoring) starts SerialThread(link) with the host's LinkState, which
+//   every step below is handed; the thread joins its link's generation (link/serial_generation)
 //     |
 //     v
 //   opening --- FTDI device does not open: ended, SerialPortInitialized -1
 //     |    \---- COM port missing or failing: CSerialException logged ------------------+
 //     | open: SerialPortInitialized 1                                                    |
 //     v                                                                                  |
-//   serving: receive a frame, ProcessPacket, send the reply, with a stop check           |
+//   serving: receive a frame, link.handlePacket, send the reply, with a stop check       |
 //     |      (link/stop_request) around each step                                        |
 //     +-- stop request 1 (StopMonitoring), seen in the loop ---------> port closed ------+
 //     +-- stop request or device failure inside the transfer engine:                    |
@@ -19,9 +20,10 @@
 //                                                                                        v
 //                                                           ended: SerialPortInitialized 0
 //
-// Abandoned: StopMonitoring moves the generation on and releases the port; the old thread sees
-// stop request 2 at every check and touches no port, reply or shared record until it ends. The
-// watchdog or the next start opens the port in a new serial thread.
+// Abandoned: StopMonitoring (or a host that goes while the thread runs) moves the link's
+// generation on and releases the port; the old thread sees stop request 2 at every check and
+// touches no port, reply or shared record until it ends. The watchdog or the next start opens
+// the port in a new serial thread.
 
 struct LinkState;
 

@@ -60,7 +60,6 @@ int StartSockets(OutputState& output) {
 
 void ResetSocketsStarted(OutputState& output) { output.relay.started.store(false); }
 
-bool SocketsStarted(OutputState& output) { return output.relay.started.load(); }
 
 int ConnectRemoteHost(OutputState& output, const RemoteHostRequest& request) {
     const std::string hostName = FieldText(request.hostName, sizeof request.hostName - 1);  // at most 100

@@ -59,4 +59,3 @@ int ReceiveFromRemoteHost(OutputState& output, int handle, std::uint8_t* buffer,
 int StartSockets(OutputState& output);
 // The serial thread calls this at every start, so the next connect starts sockets again.
 void ResetSocketsStarted(OutputState& output);
-bool SocketsStarted(OutputState& output);

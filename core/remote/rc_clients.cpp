@@ -160,8 +160,3 @@ void WakeRcClients(RemoteState& remote) {
     std::lock_guard<std::mutex> guard(remote.clientLock);
     for (const auto& [socket, seat] : remote.seats) WakeSocket(socket);
 }
-
-int RcClientCount(RemoteState& remote) {
-    std::lock_guard<std::mutex> guard(remote.clientLock);
-    return static_cast<int>(remote.seats.size());
-}

@@ -70,4 +70,3 @@ void MarkRcClientIdle(RemoteState& remote, SocketHandle socket);
 void StrikeRcClient(RemoteState& remote, SocketHandle socket);
 // Makes every client thread's blocked receive return, so that it ends.
 void WakeRcClients(RemoteState& remote);
-int RcClientCount(RemoteState& remote);

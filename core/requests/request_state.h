@@ -39,7 +39,6 @@ public:
                               const std::string& reference);
     // Drops the pending transaction when no pinpad took it within the expiry (a journal mark).
     void ExpireStalePendingTransaction();
-    bool IsTransactionPending();
 
     // TransactionResult.
     // Journals the block, flushed to disk, before it is stored.
@@ -62,12 +61,7 @@ public:
     // name, duplicates stay, a count of 0 or less empties it, codes beyond the 16th are dropped.
     void SetAllowedTransactions(const std::uint16_t* codes, int count);
     void ClearAllowedTransactions();
-    int AllowedTransactionCount();
     AllowedTransactionTable GetAllowedTransactions();
-    // Code and name of entry i (0-based); 0 and the empty text when out of range. A name
-    // longer than its field is cut, and TransactionTypeCode still maps the cut name back.
-    std::uint16_t AllowedTransactionCode(int index);
-    std::string AllowedTransactionName(int index);
 
     // ScreenLayout.
     ScreenLayoutBytes GetScreenLayout();
@@ -80,7 +74,7 @@ public:
     AmountAnswerSlot AmountAnswer;
 
 private:
-    friend void ResetTransactionState(RequestState& state);
+    friend class RequestInspector;  // the tests' look inside
 
     // The hand-over is journaled under transactionLock, so the journal sees it in order.
     TransactionJournal& journal_;

@@ -76,11 +76,6 @@ void RequestState::ExpireStalePendingTransaction() {
     if (PendingTransaction.amount != 0 && journal_.ExpireWaiting()) PendingTransaction = PendingTransactionRecord{};
 }
 
-bool RequestState::IsTransactionPending() {
-    std::lock_guard<std::mutex> guard(transactionLock);
-    return PendingTransaction.amount != 0;
-}
-
 void RequestState::StoreTransactionResult(const std::uint8_t* block) {
     std::lock_guard<std::mutex> guard(transactionLock);
     journal_.Result(block, kTransactionBlockSize);
@@ -126,12 +121,4 @@ std::string RequestState::GetCurrentGsmNumber() {
 void RequestState::ClearCurrentGsmNumber() {
     std::lock_guard<std::mutex> guard(transactionLock);
     CurrentGsmNumber.fill('\0');
-}
-
-void ResetTransactionState(RequestState& state) {
-    std::lock_guard<std::mutex> guard(state.transactionLock);
-    state.PendingTransaction = PendingTransactionRecord{};
-    state.TransactionResult.fill(0);
-    state.CurrentGsmNumber.fill('\0');
-    state.AllowedTransactions = AllowedTransactionTable{};
 }

@@ -13,12 +13,6 @@ std::uint8_t* Entry(AllowedTransactionTable& table, std::size_t index) {
     return table.entries.data() + index * kAllowedEntrySize;
 }
 
-const std::uint8_t* Entry(const AllowedTransactionTable& table, std::size_t index) {
-    return table.entries.data() + index * kAllowedEntrySize;
-}
-
-bool InRange(const AllowedTransactionTable& table, int index) { return index >= 0 && index < table.count; }
-
 }  // namespace
 
 void RequestState::SetAllowedTransactions(const std::uint16_t* codes, int count) {
@@ -44,26 +38,7 @@ void RequestState::ClearAllowedTransactions() {
     AllowedTransactions = AllowedTransactionTable{};
 }
 
-int RequestState::AllowedTransactionCount() {
-    std::lock_guard<std::mutex> guard(transactionLock);
-    return AllowedTransactions.count;
-}
-
 AllowedTransactionTable RequestState::GetAllowedTransactions() {
     std::lock_guard<std::mutex> guard(transactionLock);
     return AllowedTransactions;
-}
-
-std::uint16_t RequestState::AllowedTransactionCode(int index) {
-    const AllowedTransactionTable table = GetAllowedTransactions();
-    if (!InRange(table, index)) return 0;
-    const std::uint8_t* entry = Entry(table, static_cast<std::size_t>(index));
-    return ReadUint16Le(entry);
-}
-
-std::string RequestState::AllowedTransactionName(int index) {
-    const AllowedTransactionTable table = GetAllowedTransactions();
-    if (!InRange(table, index)) return std::string();
-    const char* name = reinterpret_cast<const char*>(Entry(table, static_cast<std::size_t>(index)) + 2);
-    return FieldText(name, kAllowedNameSize);
 }

@@ -34,7 +34,7 @@
 #include "pinpad_sim/pinpad_port.h"
 #include "support/simulated_pinpad.h"
 #include "support/test_env.h"
-#include "support/test_hooks.h"
+#include "support/request_inspector.h"
 #include "termbridge_dlg.h"
 #include "trans_dlg.h"
 
@@ -49,7 +49,7 @@ const QColor kRed(127, 0, 0);
 class MainWindowLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetTransactionState(Requests());
+        RequestInspector::Reset(Requests());
         SetStopRequest(Link(), 0);
         Link().SerialPortInitialized.store(0);
         Remote().InsideConfigDialog.store(0);

@@ -25,7 +25,7 @@
 #include "requests/transaction.h"
 #include "serial_set_up.h"
 #include "support/test_env.h"
-#include "support/test_hooks.h"
+#include "support/request_inspector.h"
 #include "trans_dlg.h"
 
 namespace {
@@ -33,7 +33,7 @@ namespace {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetTransactionState(Requests());
+        RequestInspector::Reset(Requests());
         portsDir_ = dir_.File("ports");
         std::filesystem::create_directory(portsDir_);
         setenv("TERMBRIDGE_PORTS_DIR", portsDir_.c_str(), 1);
@@ -145,7 +145,7 @@ TEST_F(MainWindowTest, CancelledTransactionChangesNothing) {
     Requests().AmountAnswer.store(5);
     const OnNextModal<CTransDlg> user([](CTransDlg* dialog) { dialog->reject(); });
     window_.OnTransaction();
-    EXPECT_FALSE(Requests().IsTransactionPending());
+    EXPECT_FALSE(RequestInspector::IsTransactionPending(Requests()));
     EXPECT_EQ(Requests().AmountAnswer.load(), 5);
     EXPECT_TRUE(Child<QPushButton>("transactionButton")->isEnabled());
     Link().SerialPortInitialized.store(0);
@@ -241,7 +241,7 @@ TEST_F(MainWindowTest, StartUpWritesDefaultsWhenThereIsNoFile) {
               "GSM_USER_NAME = \"\"\r\n\r\nGSM_PASSWORD = \"\"\r\n\r\nD2XX_NAME = \"\"\r\n\r\n"
               "PRINTER_D2XX_DEVICE_NAME = \"\"\r\n\r\nPRINTER_COM_PRN_PORT = \"0\"\r\n\r\n"
               "LOGGING_LEVEL = \"1\"\r\n\r\nPRINTER_WIDTH = \"0\"\r\n\r\nPRINTER_TYPE = \"0\"\r\n\r\n");
-    EXPECT_EQ(Requests().AllowedTransactionCount(), 0);
+    EXPECT_EQ(AllowedTransactionCount(Requests()), 0);
     EXPECT_FALSE(Child<QPushButton>("transactionButton")->isEnabled());
     EXPECT_FALSE(IsLogOpen());
 }

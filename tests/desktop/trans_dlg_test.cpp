@@ -17,13 +17,13 @@
 #include "host/host_parts.h"
 #include "requests/transaction.h"
 #include "support/test_env.h"
-#include "support/test_hooks.h"
+#include "support/request_inspector.h"
 
 namespace {
 
 class TransDlgTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetTransactionState(Requests()); }
+    void SetUp() override { RequestInspector::Reset(Requests()); }
 
     // The dialog reads the configuration file when it opens.
     void WriteSmsAccount(const char* user, const char* password) {

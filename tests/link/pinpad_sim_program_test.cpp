@@ -19,7 +19,6 @@
 #include "support/loopback_peers.h"
 #include "support/simulated_pinpad.h"
 #include "support/test_env.h"
-#include "support/test_hooks.h"
 
 using ::testing::HasSubstr;
 

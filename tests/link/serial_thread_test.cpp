@@ -31,7 +31,7 @@
 #include "support/loopback_peers.h"
 #include "support/loopback_tcp.h"
 #include "support/test_env.h"
-#include "support/test_hooks.h"
+#include "support/request_inspector.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -80,7 +80,7 @@ protected:
             ASSERT_EQ(PinpadD2xx().LoadD2xx(), 0);
         }
 
-        ResetTransactionState(Requests());
+        RequestInspector::Reset(Requests());
         SetPrintDeviceForTests(&printer_);
         SetStopRequest(Link(), 0);
         Link().SerialPortInitialized = 0;

@@ -26,7 +26,6 @@
 #include "support/pty_pair.h"
 #include "support/free_port.h"
 #include "support/loopback_tcp.h"
-#include "support/test_hooks.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "support/free_port.h"
 #include "support/loopback_tcp.h"
 #include "support/test_env.h"
-#include "support/test_hooks.h"
 #include "support/test_platform.h"
 #include "test_packets.h"
 
@@ -276,9 +275,9 @@ TEST_F(RelayTest, ReplyBufferWithoutRoomForAResultSendsNothing) {
 
 TEST_F(RelayTest, FirstConnectStartsSocketsAgainAfterAReset) {
     ResetSocketsStarted(Output());
-    EXPECT_FALSE(SocketsStarted(Output()));
+    EXPECT_FALSE(Output().relay.started.load());
     ASSERT_GE(Connect(), 0);
-    EXPECT_TRUE(SocketsStarted(Output()));
+    EXPECT_TRUE(Output().relay.started.load());
 }
 
 namespace {

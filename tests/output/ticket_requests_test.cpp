@@ -13,7 +13,6 @@
 #include "support/print_device_hook.h"
 #include "support/test_env.h"
 #include "record_builder.h"
-#include "support/test_hooks.h"
 #include "test_packets.h"
 
 namespace {

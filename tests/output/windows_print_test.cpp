@@ -12,7 +12,6 @@
 #include "output/recording_print_device.h"
 #include "support/print_device_hook.h"
 #include "support/test_env.h"
-#include "support/test_hooks.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "host/host_parts.h"
 #include "journal/journal.h"
 #include "support/journal_inspector.h"
+#include "support/request_inspector.h"
 #include "config/host_config.h"
 #include "link/link_state.h"
 #include "output/last_ticket.h"
@@ -372,7 +373,7 @@ TEST_F(EcrTool, EachErrorIsSaidOnce) {
 // Superseded is final: nothing the tool waits for can change it.
 TEST_F(EcrTool, SaleEndsAtOnceWhenTheHostSaysItNeverRan) {
     std::thread cashRegister([] {
-        ASSERT_TRUE(WaitFor([] { return Requests().IsTransactionPending(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(WaitFor([] { return RequestInspector::IsTransactionPending(Requests()); }, std::chrono::seconds(30)));
         Requests().SetPendingTransaction(0x8810, 100, "", "OTHER", false);
     });
     const auto started = std::chrono::steady_clock::now();

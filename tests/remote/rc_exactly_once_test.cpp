@@ -22,7 +22,7 @@
 #include "support/journal_inspector.h"
 #include "support/packets.h"
 #include "support/test_env.h"
-#include "support/test_hooks.h"
+#include "support/request_inspector.h"
 
 namespace {
 
@@ -164,7 +164,7 @@ TEST_F(ExactlyOnce, AResultSentAgainAfterARestartIsHandedOutOnceAndKeepsItsTicke
 
         // The queued sale, nothing else.
         EXPECT_EQ(JournalTransactionCount(), transactions + (c.polledBeforeTheResend ? 1 : 0));
-        EXPECT_EQ(Requests().IsTransactionPending(), c.polledBeforeTheResend);
+        EXPECT_EQ(RequestInspector::IsTransactionPending(Requests()), c.polledBeforeTheResend);
         if (!c.polledBeforeTheResend) {
             EXPECT_TRUE(PollGives(block));
         }
@@ -219,7 +219,7 @@ TEST_F(ExactlyOnce, AStartSentAgainChangesNothing) {
         const Recovered retried = Recover(c.reference);
         EXPECT_EQ(retried.state, stateBefore);
         EXPECT_EQ(retried.count, 1);
-        EXPECT_EQ(Requests().IsTransactionPending(), !c.takenBeforeTheRetry);
+        EXPECT_EQ(RequestInspector::IsTransactionPending(Requests()), !c.takenBeforeTheRetry);
 
         if (!c.takenBeforeTheRetry) PinpadTakes(c.reference);
         EXPECT_EQ(Pinpad('A'), PacketOf('A', {0, 0})) << "the retry never reaches the pinpad a second time";
@@ -246,7 +246,7 @@ TEST_F(ExactlyOnce, AStartThatDiffersIsNoRetry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetTransactionState(Requests());
+        RequestInspector::Reset(Requests());
         ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartPayload("DIFF", 1250, "5550100")), TextBytes("OK ACCEPTED"));
         const int before = Recover("DIFF").count;
         ASSERT_EQ(Answer(MESSAGE_START_TRANS, c.second), TextBytes("OK ACCEPTED"));

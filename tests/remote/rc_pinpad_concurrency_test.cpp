@@ -19,7 +19,6 @@
 #include "rc_server_fixture.h"
 #include "support/loopback_peers.h"
 #include "support/simulated_pinpad.h"
-#include "support/test_hooks.h"
 
 using namespace ecr;
 

@@ -50,3 +50,8 @@ void RcServerTest::WriteConfigFile(int loggingLevel) const {
     WriteWholeFile(dir_.File(Program().configFileName),
                    "LOGGING_LEVEL = \"" + std::to_string(loggingLevel) + "\"\r\n\r\n");
 }
+
+int RcClientCount(RemoteState& remote) {
+    std::lock_guard<std::mutex> guard(remote.clientLock);
+    return static_cast<int>(remote.seats.size());
+}

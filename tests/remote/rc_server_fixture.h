@@ -10,6 +10,11 @@
 #include "support/test_env.h"
 #include "wire_client.h"
 
+struct RemoteState;
+
+// How many clients hold a seat.
+int RcClientCount(RemoteState& remote);
+
 class RcServerTest : public ::testing::Test {
 protected:
     explicit RcServerTest(ProgramKind kind = ProgramKind::Service) : dir_(kind) {}

@@ -30,7 +30,7 @@
 #include "requests/screen_layout.h"
 #include "requests/transaction.h"
 #include "support/test_env.h"
-#include "support/test_hooks.h"
+#include "support/request_inspector.h"
 #include "support/test_platform.h"
 
 using Bytes = std::vector<std::uint8_t>;
@@ -104,7 +104,7 @@ protected:
         SetHostConfig(config);
         ASSERT_EQ(WriteConfiguration(), 0);
         ASSERT_EQ(OpenLog(), 0);
-        ResetTransactionState(Requests());
+        RequestInspector::Reset(Requests());
         Requests().ClearScreenLayout();
         SetPrintDeviceForTests(&printer_);
         SetStopRequest(Link(), 0);
@@ -281,7 +281,7 @@ TEST_F(ProcessPacketTest, AllowedTransInfoKeepsTheCodesThatArePresent) {
         Requests().SetAllowedTransactions(std::vector<std::uint16_t>{0x8890}.data(), 1);
         EXPECT_EQ(Process(PacketOf('S', c.payload)).reply, PacketOf('S', Int32Bytes(0))) << c.name;
         std::vector<std::uint16_t> stored;
-        for (int i = 0; i < Requests().AllowedTransactionCount(); ++i) stored.push_back(Requests().AllowedTransactionCode(i));
+        for (int i = 0; i < AllowedTransactionCount(Requests()); ++i) stored.push_back(AllowedTransactionCode(Requests(), i));
         EXPECT_EQ(stored, c.codes) << c.name;
         EXPECT_EQ(NewLog().find("Warning: AllowedTransInfo count") != std::string::npos, c.cutLogged) << c.name;
         ASSERT_FALSE(ui_.transactionButton.empty()) << c.name;
@@ -320,7 +320,7 @@ TEST_F(ProcessPacketTest, TransactionResultIsStoredAndDropsAQueuedTransactionInT
         TransactionBlock stored{};
         ASSERT_TRUE(Requests().TakeTransactionResult(stored));
         EXPECT_EQ(Bytes(stored.begin(), stored.end()), block);
-        EXPECT_EQ(Requests().IsTransactionPending(), kind == ProgramKind::Desktop);
+        EXPECT_EQ(RequestInspector::IsTransactionPending(Requests()), kind == ProgramKind::Desktop);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "support/request_inspector.h"
 
 namespace {
 
@@ -34,17 +35,17 @@ TEST(RequestState, EachHostHasItsOwn) {
     FillEverything();
     {
         Host second;
-        EXPECT_FALSE(Requests().IsTransactionPending());
+        EXPECT_FALSE(RequestInspector::IsTransactionPending(Requests()));
         TransactionBlock out{};
         EXPECT_FALSE(Requests().TakeTransactionResult(out));
         EXPECT_EQ(Requests().GetCurrentGsmNumber(), "");
-        EXPECT_EQ(Requests().AllowedTransactionCount(), 0);
+        EXPECT_EQ(AllowedTransactionCount(Requests()), 0);
         EXPECT_EQ(Requests().GetScreenLayout(), ScreenLayoutBytes{});
         EXPECT_EQ(Requests().AmountAnswer.load(), 0);
     }
-    EXPECT_TRUE(Requests().IsTransactionPending());
+    EXPECT_TRUE(RequestInspector::IsTransactionPending(Requests()));
     EXPECT_EQ(Requests().GetCurrentGsmNumber(), "0611");
-    EXPECT_EQ(Requests().AllowedTransactionCount(), 1);
+    EXPECT_EQ(AllowedTransactionCount(Requests()), 1);
     EXPECT_EQ(Requests().GetScreenLayout()[0], 'H');
     EXPECT_EQ(Requests().AmountAnswer.load(), 1250);
     TransactionBlock out{};

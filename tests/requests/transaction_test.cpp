@@ -11,7 +11,7 @@
 
 #include "host/host_parts.h"
 #include "support/test_env.h"
-#include "support/test_hooks.h"
+#include "support/request_inspector.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST(TransactionTest, SecondTransactionWhilePending) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetTransactionState(Requests());
+        RequestInspector::Reset(Requests());
         SetProgramKind(c.kind);
         ASSERT_EQ(Requests().SetPendingTransaction(0x8810, 1250, "0611", "ref-1", c.refuseIfPending), 0);
         EXPECT_EQ(Requests().SetPendingTransaction(0x8860, -300, "", "ref-2", c.refuseIfPending), c.secondResult);
@@ -67,7 +67,7 @@ TEST(TransactionTest, SecondTransactionWhilePending) {
         EXPECT_EQ(taken.amount, c.takenAmount);
         EXPECT_EQ(taken.reference, c.takenReference);
         EXPECT_EQ(Requests().GetCurrentGsmNumber(), c.takenGsm);
-        EXPECT_FALSE(Requests().IsTransactionPending());
+        EXPECT_FALSE(RequestInspector::IsTransactionPending(Requests()));
 
         const Taken again = Take();
         EXPECT_EQ(again.result, -1);
@@ -80,7 +80,7 @@ TEST(TransactionTest, SecondTransactionWhilePending) {
 
 TEST(TransactionTest, AmountZeroIsStoredButNeverHandedOver) {
     ASSERT_EQ(Requests().SetPendingTransaction(0x8810, 0, "0611", "ref", true), 0);
-    EXPECT_FALSE(Requests().IsTransactionPending());
+    EXPECT_FALSE(RequestInspector::IsTransactionPending(Requests()));
     const Taken taken = Take();
     EXPECT_EQ(taken.result, -1);
     EXPECT_EQ(taken.typeCode, 0);
@@ -92,7 +92,7 @@ TEST(TransactionTest, AmountZeroIsStoredButNeverHandedOver) {
 
 TEST(TransactionTest, NegativeAmountIsPendingAndPassedUnchanged) {
     ASSERT_EQ(Requests().SetPendingTransaction(0x1234, -2147483647 - 1, "", "", false), 0);
-    EXPECT_TRUE(Requests().IsTransactionPending());
+    EXPECT_TRUE(RequestInspector::IsTransactionPending(Requests()));
     const Taken taken = Take();
     EXPECT_EQ(taken.result, 0);
     EXPECT_EQ(taken.typeCode, 0x1234);  // codes outside the table pass too

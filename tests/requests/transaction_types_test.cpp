@@ -6,7 +6,7 @@
 
 #include "host/host_parts.h"
 #include "requests/transaction.h"
-#include "support/test_hooks.h"
+#include "support/request_inspector.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ struct Entry {
 
 std::vector<Entry> Entries() {
     std::vector<Entry> entries;
-    for (int i = 0; i < Requests().AllowedTransactionCount(); ++i) {
-        entries.push_back({Requests().AllowedTransactionCode(i), Requests().AllowedTransactionName(i)});
+    for (int i = 0; i < AllowedTransactionCount(Requests()); ++i) {
+        entries.push_back({AllowedTransactionCode(Requests(), i), AllowedTransactionName(Requests(), i)});
     }
     return entries;
 }
@@ -99,17 +99,17 @@ TEST(AllowedTransactionsTest, RawTableLayout) {
 TEST(AllowedTransactionsTest, LongNameLeadsBackToItsCode) {
     const std::uint16_t codes[] = {0x8894};
     Requests().SetAllowedTransactions(codes, 1);
-    EXPECT_EQ(Requests().AllowedTransactionName(0).size(), kAllowedNameSize - 1);
-    EXPECT_EQ(TransactionTypeCode(Requests().AllowedTransactionName(0)), 0x8894);
+    EXPECT_EQ(AllowedTransactionName(Requests(), 0).size(), kAllowedNameSize - 1);
+    EXPECT_EQ(TransactionTypeCode(AllowedTransactionName(Requests(), 0)), 0x8894);
 }
 
 TEST(AllowedTransactionsTest, SeventeenCodesKeepTheFirstSixteen) {
     std::vector<std::uint16_t> codes;
     for (std::uint16_t i = 0; i < 17; ++i) codes.push_back(static_cast<std::uint16_t>(0x9000 + i));
     Requests().SetAllowedTransactions(codes.data(), 17);
-    EXPECT_EQ(Requests().AllowedTransactionCount(), 16);
-    EXPECT_EQ(Requests().AllowedTransactionCode(15), 0x900F);
-    EXPECT_EQ(Requests().AllowedTransactionCode(16), 0);
+    EXPECT_EQ(AllowedTransactionCount(Requests()), 16);
+    EXPECT_EQ(AllowedTransactionCode(Requests(), 15), 0x900F);
+    EXPECT_EQ(AllowedTransactionCode(Requests(), 16), 0);
 }
 
 TEST(AllowedTransactionsTest, CountOfZeroOrLessEmptiesTheList) {
@@ -117,13 +117,13 @@ TEST(AllowedTransactionsTest, CountOfZeroOrLessEmptiesTheList) {
     for (int count : {0, -1}) {
         Requests().SetAllowedTransactions(codes, 2);
         Requests().SetAllowedTransactions(codes, count);
-        EXPECT_EQ(Requests().AllowedTransactionCount(), 0) << count;
+        EXPECT_EQ(AllowedTransactionCount(Requests()), 0) << count;
         EXPECT_EQ(Requests().GetAllowedTransactions().entries, (std::array<std::uint8_t, kAllowedTableSize>{})) << count;
     }
     Requests().SetAllowedTransactions(codes, 2);
     Requests().ClearAllowedTransactions();
-    EXPECT_EQ(Requests().AllowedTransactionCount(), 0);
-    EXPECT_EQ(Requests().AllowedTransactionName(0), "");
+    EXPECT_EQ(AllowedTransactionCount(Requests()), 0);
+    EXPECT_EQ(AllowedTransactionName(Requests(), 0), "");
 }
 
 TEST(AllowedTransactionsTest, ShorterListLeavesNoOldEntriesBehind) {
