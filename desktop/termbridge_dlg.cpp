@@ -467,8 +467,8 @@ void CTermbridgeDlg::OnLinkTimer() {
         SetStatus(internetLine_, QStringLiteral("Internet Not available"), ToQColor(kDarkRed));
     }
     // A thread that is still opening the port is not the link being down.
-    if (parts_.link.SerialPortInitialized.load() != 1 && !inSetUp_ && parts_.remote.InsideConfigDialog.load() == 0 && !exiting_ &&
-        !IsSerialThreadAlive()) {
+    const bool heldOff = inSetUp_ || parts_.remote.InsideConfigDialog.load() != 0 || exiting_;
+    if (parts_.link.SerialPortInitialized.load() != 1 && !heldOff && !IsSerialThreadAlive()) {
         ReadConfiguration();
         watchedDevice_.clear();
         StartMonitoring(true);

@@ -267,7 +267,8 @@ TEST_F(JournalDamage, AJournalThatCannotBeWrittenIsReadAndSaysSo) {
     EXPECT_EQ(StateOf("RO-1"), JournalTransactionState::Result);
     TransactionBlock polled;
     EXPECT_TRUE(Requests().TakeTransactionResult(polled)) << "the undelivered result is back";
-    EXPECT_EQ(Journal().Health().rfind("journal degraded: " + JournalPath() + " cannot be written", 0), 0u) << Journal().Health();
+    const std::string health = Journal().Health();
+    EXPECT_EQ(health.rfind("journal degraded: " + JournalPath() + " cannot be written", 0), 0u) << health;
     RunSale("RO-2", Step::Polled);
     EXPECT_EQ(StateOf("RO-2"), JournalTransactionState::Result) << "the sale goes on from memory";
 }

@@ -301,7 +301,8 @@ TEST_F(EcrClientTest, RecoverTellsWhenTheOutcomeIsUnknownToTheHost) {
     EXPECT_EQ(answer.state, kRcRecoverUnknown);
     {
         std::lock_guard<std::mutex> guard(JournalInspector::State(Journal()).lock);
-        JournalInspector::State(Journal()).damage = "40 bytes set aside, the original is kept in termbridge.journal.damaged-1";
+        JournalInspector::State(Journal()).damage =
+            "40 bytes set aside, the original is kept in termbridge.journal.damaged-1";
     }
     ecr_client* client = ecr_client_new(5000);
     ASSERT_EQ(ecr_connect(client, "127.0.0.1", port_), ECR_OK);

@@ -131,7 +131,8 @@ TEST_F(EcrTool, SaleExitCodeSaysApprovedDeclinedUnknownOrWithdrawn) {
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string reference;
-    EXPECT_EQ(Requests().TakePendingTransaction(type, amount, reference), -1) << "the withdrawn sale must not reach the pinpad";
+    EXPECT_EQ(Requests().TakePendingTransaction(type, amount, reference), -1)
+        << "the withdrawn sale must not reach the pinpad";
     const ToolRun recovered = Ecr("recover REF-w");
     EXPECT_EQ(recovered.exitCode, 0);
     EXPECT_NE(recovered.out.find("State: superseded"), std::string::npos) << recovered.out;
@@ -354,7 +355,8 @@ TEST_F(EcrTool, StatusExitsNonZeroWhileThePinpadIsNotTalking) {
     {
         std::lock_guard<std::mutex> guard(JournalInspector::State(Journal()).lock);
         JournalInspector::State(Journal()).opened = true;
-        JournalInspector::State(Journal()).damage = "7 bytes set aside, the original is kept in termbridge.journal.damaged-1";
+        JournalInspector::State(Journal()).damage =
+            "7 bytes set aside, the original is kept in termbridge.journal.damaged-1";
     }
     const ToolRun damaged = Ecr("status");
     EXPECT_EQ(damaged.exitCode, 8) << damaged.out;
@@ -373,7 +375,8 @@ TEST_F(EcrTool, EachErrorIsSaidOnce) {
 // Superseded is final: nothing the tool waits for can change it.
 TEST_F(EcrTool, SaleEndsAtOnceWhenTheHostSaysItNeverRan) {
     std::thread cashRegister([] {
-        ASSERT_TRUE(WaitFor([] { return RequestInspector::IsTransactionPending(Requests()); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(
+            WaitFor([] { return RequestInspector::IsTransactionPending(Requests()); }, std::chrono::seconds(30)));
         Requests().SetPendingTransaction(0x8810, 100, "", "OTHER", false);
     });
     const auto started = std::chrono::steady_clock::now();
@@ -415,7 +418,8 @@ TEST_F(EcrTool, SaleTriesARefusedConnectionAgainWithinItsWait) {
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string reference;
-    ASSERT_TRUE(WaitFor([&] { return Requests().TakePendingTransaction(type, amount, reference) == 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitFor([&] { return Requests().TakePendingTransaction(type, amount, reference) == 0; },
+                        std::chrono::seconds(60)));
     Requests().StoreTransactionResult(ResultWithCode(type, amount, reference, "00").data());
     SendTicket({1, 2, 'U', 'P'});
     const ToolRun run = sale.get();

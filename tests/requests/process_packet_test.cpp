@@ -281,7 +281,9 @@ TEST_F(ProcessPacketTest, AllowedTransInfoKeepsTheCodesThatArePresent) {
         Requests().SetAllowedTransactions(std::vector<std::uint16_t>{0x8890}.data(), 1);
         EXPECT_EQ(Process(PacketOf('S', c.payload)).reply, PacketOf('S', Int32Bytes(0))) << c.name;
         std::vector<std::uint16_t> stored;
-        for (int i = 0; i < AllowedTransactionCount(Requests()); ++i) stored.push_back(AllowedTransactionCode(Requests(), i));
+        for (int i = 0; i < AllowedTransactionCount(Requests()); ++i) {
+            stored.push_back(AllowedTransactionCode(Requests(), i));
+        }
         EXPECT_EQ(stored, c.codes) << c.name;
         EXPECT_EQ(NewLog().find("Warning: AllowedTransInfo count") != std::string::npos, c.cutLogged) << c.name;
         ASSERT_FALSE(ui_.transactionButton.empty()) << c.name;

@@ -118,7 +118,8 @@ TEST(AllowedTransactionsTest, CountOfZeroOrLessEmptiesTheList) {
         Requests().SetAllowedTransactions(codes, 2);
         Requests().SetAllowedTransactions(codes, count);
         EXPECT_EQ(AllowedTransactionCount(Requests()), 0) << count;
-        EXPECT_EQ(Requests().GetAllowedTransactions().entries, (std::array<std::uint8_t, kAllowedTableSize>{})) << count;
+        EXPECT_EQ(Requests().GetAllowedTransactions().entries, (std::array<std::uint8_t, kAllowedTableSize>{}))
+            << count;
     }
     Requests().SetAllowedTransactions(codes, 2);
     Requests().ClearAllowedTransactions();
