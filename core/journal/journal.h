@@ -41,7 +41,7 @@ struct JournalState {
     JournalTransactions transactions;  // guarded by lock
     std::size_t keep = kDefaultJournalTransactions;
     std::chrono::minutes expiry = kDefaultTransactionExpiry;  // 0: never
-    bool opened = false;              // OpenJournal ran; before that the journal is memory only
+    bool opened = false;              // Open ran; before that the journal is memory only
     std::string path;
     JournalFile file;
     bool loaded = false;  // the file was read whole: a rewrite from memory loses nothing of it
