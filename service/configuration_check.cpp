@@ -12,6 +12,8 @@
 #include "config/config_writer.h"
 #include "config/data_directory.h"
 #include "host/settings_check.h"
+#include "remote/rc_access_reach.h"
+#include "remote/rc_access_settings.h"
 #include "remote/rc_server.h"
 
 namespace {
@@ -28,12 +30,20 @@ void PrintSettings(const HostConfig& config) {
     }
 }
 
+// RC_LISTEN and RC_ALLOW as the server takes them: what was left out of them is not there.
+void PrintRemoteControlAccess() {
+    const RcAccessSettings access = ReadRcAccessSettings();
+    std::printf("Remote-control addresses (RC_LISTEN): %s\n", RcListenText(access).c_str());
+    std::printf("Remote-control clients admitted (RC_ALLOW): %s\n", RcAllowText(access).c_str());
+}
+
 }  // namespace
 
 int CheckConfiguration() {
     const std::string path = DataFilePath(Program().configFileName);
     std::printf("Data directory: %s\n", GetDataDirectory().c_str());
     std::printf("Remote-control port: %u\n", static_cast<unsigned>(RcServerPort()));
+    PrintRemoteControlAccess();
     std::optional<std::string> text = ReadConfigurationText();
     if (text) {
         std::printf("Configuration file: %s\n", path.c_str());

@@ -12,6 +12,7 @@
 #include "health_notice.h"
 #include "host/health.h"
 #include "host/monitoring.h"
+#include "link/serial_thread.h"
 #include "link/stop_request.h"
 #include "remote/remote_state.h"
 
@@ -22,7 +23,6 @@ constexpr auto kCheckPeriod = std::chrono::milliseconds(5000);
 // Only the serial half of StartMonitoring: the remote-control server is left alone.
 void RestartLink(LinkState& link) {
     LogMessage("Trying to restart the device");
-    ReadConfiguration();  // the serial thread takes COM_PORT from what was read
     LogMessage("StartMonitoring");
     SetStopRequest(link, 0);
     StartSerialThread();
@@ -41,7 +41,9 @@ void CheckLink(LinkState& link, RemoteState& remote, bool& bindFailureLogged) {
             bindFailureLogged = true;
         }
     } else {
-        RestartLink(link);
+        ReadConfiguration();  // the serial thread takes COM_PORT from what was read
+        // With no port named there is nothing to open: said once, not every 5 seconds.
+        if (PinpadPortNamed(link)) RestartLink(link);
     }
 }
 

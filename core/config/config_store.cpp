@@ -22,7 +22,13 @@ std::vector<std::string> ConfigStore::Warnings() const {
     return warnings_;
 }
 
-void ConfigStore::SetWarnings(std::vector<std::string> warnings) {
+std::string ConfigStore::WarnedSettings() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return warnedSettings_;
+}
+
+void ConfigStore::SetWarnings(std::vector<std::string> warnings, std::string settings) {
     std::lock_guard<std::mutex> guard(lock_);
     warnings_ = std::move(warnings);
+    warnedSettings_ = std::move(settings);
 }

@@ -8,6 +8,3 @@
 
 // One line per fault, in the file's key order; the text is the file's whole contents.
 std::vector<std::string> ConfigurationWarnings(const std::string& fileText);
-
-// The warnings of the last report about the settings.
-std::vector<std::string> LastConfigurationWarnings();

@@ -1,10 +1,10 @@
 #include "health.h"
 
-#include "config/config_warnings.h"
 #include "config/data_directory.h"
 #include "config/log.h"
 #include "host/host_parts.h"
 #include "host/monitoring.h"
+#include "host/settings_check.h"
 #include "link/link_state.h"
 #include "output/output_state.h"
 #include "remote/rc_server.h"
@@ -19,6 +19,7 @@ std::string Seconds(std::chrono::milliseconds age) {
 HealthItem LinkItem() {
     const int state = Link().SerialPortInitialized.load();
     if (state == -1) return {"pinpad link", "down, FTDI device not opened", false};
+    if (state != 1 && Link().noPinpadPort.load()) return {"pinpad link", "down, no pinpad port configured", false};
     if (state != 1) {
         return {"pinpad link", Remote().InsideConfigDialog.load() != 0 ? "stopped by a cash register" : "down", false};
     }
@@ -60,7 +61,7 @@ HealthItem LogItem() {
 }
 
 HealthItem ConfigurationItem() {
-    const std::size_t warnings = LastConfigurationWarnings().size();
+    const std::size_t warnings = CurrentSettingsWarnings().size();
     if (warnings == 0) return {"configuration", "no warnings", true};
     return {"configuration", std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings"), false};
 }

@@ -1,6 +1,5 @@
 #include "host_parts.h"
 
-#include "config/config_warnings.h"
 #include "config/host_config.h"
 
 Host::Parts& Running() { return Installed<Host::Parts>::Get(); }
@@ -18,7 +17,6 @@ CD2xxDevice& PrinterD2xx() { return Running().devices.printerD2xx; }
 HostConfig GetHostConfig() { return Running().config.Get(); }
 void SetHostConfig(const HostConfig& config) { Running().config.Set(config); }
 void ModifyHostConfig(const std::function<void(HostConfig&)>& change) { Running().config.Modify(change); }
-std::vector<std::string> LastConfigurationWarnings() { return Running().config.Warnings(); }
 
 // Tools share the frame code, and its log calls, without running a host: no host, no log.
 int CurrentLogLevel() {

@@ -13,6 +13,7 @@
 #include "config/log_size_setting.h"
 #include "host/host_parts.h"
 #include "journal/journal.h"
+#include "remote/rc_access_reach.h"
 #include "remote/rc_access_settings.h"
 #include "remote/rc_server.h"
 
@@ -48,6 +49,9 @@ std::vector<std::string> MachineSettingsWarnings() {
     }
     if (RcServerPort() == 0) warnings.push_back("Error: RC_PORT is not a port from 1 to 65535");
     for (std::string& problem : RcAccessSettingProblems()) warnings.push_back(std::move(problem));
+    if (std::string reach = RcAllowReachProblem(ReadRcAccessSettings()); !reach.empty()) {
+        warnings.push_back(std::move(reach));
+    }
     if (const std::string size = ReadMachineSetting("LOG_MAX_SIZE"); !size.empty() && !ParseLogSize(size)) {
         warnings.push_back("Warning: LOG_MAX_SIZE " + size + " is not a size, " + std::to_string(kDefaultLogSizeCap) +
                            " bytes used");
@@ -62,6 +66,28 @@ std::vector<std::string> MachineSettingsWarnings() {
     return warnings;
 }
 
+// What the warnings are judged on: the machine settings' values and the configuration file's text.
+std::string SettingsText(const std::optional<std::string>& configText) {
+    std::string text;
+    for (const std::string& name : kMachineSettingNames) text += name + "=" + ReadMachineSetting(name) + "\n";
+    return text + (configText ? "\n" + *configText : std::string("\nno configuration file"));
+}
+
+std::vector<std::string> JudgeSettings(const std::optional<std::string>& configText) {
+    if (configText) return SettingsWarnings(*configText);
+    std::vector<std::string> warnings = MachineSettingsWarnings();
+    warnings.push_back("Warning: configuration file " + DataFilePath(Program().configFileName) + " cannot be read");
+    return warnings;
+}
+
+std::size_t ReportJudged(const std::optional<std::string>& configText, std::string settings) {
+    std::vector<std::string> warnings = JudgeSettings(configText);
+    for (const std::string& warning : warnings) LogMessage("%s", warning.c_str());
+    const std::size_t count = warnings.size();
+    Running().config.SetWarnings(std::move(warnings), std::move(settings));
+    return count;
+}
+
 }  // namespace
 
 std::vector<std::string> SettingsWarnings(const std::string& configText) {
@@ -72,16 +98,12 @@ std::vector<std::string> SettingsWarnings(const std::string& configText) {
 
 std::size_t ReportSettingsWarnings() {
     const std::optional<std::string> text = ReadConfigurationText();
-    std::vector<std::string> warnings;
-    if (text) {
-        warnings = SettingsWarnings(*text);
-    } else {
-        warnings = MachineSettingsWarnings();
-        warnings.push_back("Warning: configuration file " + DataFilePath(Program().configFileName) +
-                           " cannot be read");
-    }
-    for (const std::string& warning : warnings) LogMessage("%s", warning.c_str());
-    const std::size_t count = warnings.size();
-    Running().config.SetWarnings(std::move(warnings));
-    return count;
+    return ReportJudged(text, SettingsText(text));
+}
+
+std::vector<std::string> CurrentSettingsWarnings() {
+    const std::optional<std::string> text = ReadConfigurationText();
+    std::string settings = SettingsText(text);
+    if (settings != Running().config.WarnedSettings()) ReportJudged(text, std::move(settings));
+    return Running().config.Warnings();
 }

@@ -34,6 +34,8 @@ struct LinkState {
     std::atomic<std::int64_t> lastFrameTime{0};
     // 0 = the pinpad is on its COM port, 1 = on its FTDI device.
     std::atomic<int> D2xxMode{0};
+    // The configuration names no pinpad port (COM_PORT 0 and no D2XX_NAME): nothing to open.
+    std::atomic<bool> noPinpadPort{false};
 
     // The pinpad's devices, opened by the serial thread; the adapters below read and write them.
     CSerialPort& serialPort;

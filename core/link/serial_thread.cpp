@@ -197,6 +197,7 @@ int SerialThreadBody(LinkState& link) {
     if (link.onSerialThreadStart) link.onSerialThreadStart();
     link.D2xxMode = 0;
     const LineSettings line = ReadLineSettings();
+    if (!PinpadPortNamed(link)) return 0;
     if (!line.d2xxName.empty()) link.D2xxMode = 1;
 
     LogMessage("SerialThread started running");
@@ -210,6 +211,17 @@ int SerialThreadBody(LinkState& link) {
 }
 
 }  // namespace
+
+bool PinpadPortNamed(LinkState& link) {
+    const LineSettings line = ReadLineSettings();
+    const bool none = line.port == 0 && line.d2xxName.empty();
+    if (none && !link.noPinpadPort.exchange(true)) {
+        LogMessage("Info: no pinpad port configured (COM_PORT 0, no D2XX_NAME); the link starts once one is set");
+    } else if (!none) {
+        link.noPinpadPort.store(false);
+    }
+    return !none;
+}
 
 int SerialThread(LinkState& link) {
     EnterSerialGeneration(link);

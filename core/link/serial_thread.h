@@ -7,6 +7,8 @@
 //   every step below is handed; the thread joins its link's generation (link/serial_generation)
 //     |
 //     v
+//   no port named (COM_PORT 0, no D2XX_NAME): said once, ended without opening anything
+//     |
 //   opening --- FTDI device does not open: ended, SerialPortInitialized -1
 //     |    \---- COM port missing or failing: CSerialException logged ------------------+
 //     | open: SerialPortInitialized 1                                                    |
@@ -29,6 +31,10 @@ struct LinkState;
 
 // Thread procedure; returns 0.
 int SerialThread(LinkState& link);
+
+// Whether the configuration as last read names a pinpad port. "No pinpad configured yet" is
+// logged once when it becomes true, not at every restart; link.noPinpadPort tells health.
+bool PinpadPortNamed(LinkState& link);
 
 // A serial thread that did not end in time cannot be killed: it is abandoned instead.
 // From then on it sees a stop request at every check and touches no port, reply or

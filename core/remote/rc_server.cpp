@@ -175,6 +175,18 @@ void LogAccessSettings(const RcAccessSettings& settings) {
     LogMessage("*** Clients admitted from %s ***", networks.empty() ? "nowhere" : networks.c_str());
 }
 
+// A reload names only the settings that differ from what the listener holds.
+void LogListenerChanges(bool portChanged, bool listenChanged) {
+    if (portChanged && listenChanged) {
+        LogMessage("Info: RC_PORT and RC_LISTEN changed; the listener keeps its port and addresses until the "
+                   "service restarts");
+    } else if (portChanged) {
+        LogMessage("Info: RC_PORT changed; the listener keeps its port until the service restarts");
+    } else if (listenChanged) {
+        LogMessage("Info: RC_LISTEN changed; the listener keeps its addresses until the service restarts");
+    }
+}
+
 }  // namespace
 
 std::uint16_t RcServerPort() {
@@ -232,11 +244,8 @@ void ReloadRcAccessSettings(RemoteState& remote) {
     {
         std::lock_guard<std::mutex> accessGuard(remote.accessLock);
         RcAccessSettings& access = remote.access;
-        if (settings.listenAddresses != access.listenAddresses || settings.listenSettingInvalid ||
-            remote.boundPort != RcServerPort()) {
-            LogMessage("Info: RC_PORT and RC_LISTEN changed; the listener keeps its port and addresses until the "
-                       "service restarts");
-        }
+        LogListenerChanges(remote.boundPort != RcServerPort(),
+                           settings.listenAddresses != access.listenAddresses || settings.listenSettingInvalid);
         access.allowed = settings.allowed;
         access.clientsPerAddress = settings.clientsPerAddress;
         access.messageDeadline = settings.messageDeadline;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "config/data_directory.h"
 #include "config/log.h"
 #include "rc_server_fixture.h"
 #include "host/host_parts.h"
@@ -169,13 +170,33 @@ TEST_F(RcAccessOverTcp, AReloadAppliesTheAllowListAndSaysWhatWaitsForARestart) {
     EXPECT_EQ(CountOf(Log(), "*** Clients admitted from 10.9.9.9/32 ***"), 1);
     EXPECT_EQ(CountOf(Log(), "restarts"), 0) << "nothing waits for a restart yet";
 
+    // Each reload names only what differs from what the listener holds.
+    const std::string listen = ReadMachineSetting("RC_LISTEN");
+    const std::uint16_t other = port_ == 65535 ? port_ - 1 : port_ + 1;
+    struct Change {
+        const char* listen;
+        std::uint16_t port;
+        const char* line;
+    };
+    const Change changes[] = {
+        {"127.0.0.2", port_, "Info: RC_LISTEN changed; the listener keeps its addresses until the service restarts"},
+        {listen.c_str(), other, "Info: RC_PORT changed; the listener keeps its port until the service restarts"},
+        {"127.0.0.2", other,
+         "Info: RC_PORT and RC_LISTEN changed; the listener keeps its port and addresses until the service restarts"},
+    };
     SetMachineSetting("RC_ALLOW", "127.0.0.1");
-    SetMachineSetting("RC_LISTEN", "127.0.0.2");
-    ReloadRcAccessSettings(Remote());
-    EXPECT_EQ(ConnectFrom("127.0.0.1")->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
-    EXPECT_EQ(CountOf(Log(), "Info: RC_PORT and RC_LISTEN changed; the listener keeps its port and addresses until "
-                             "the service restarts"),
-              1);
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.line);
+        SetMachineSetting("RC_LISTEN", change.listen);
+        SetEnvironment("TERMBRIDGE_RC_PORT", std::to_string(change.port));
+        const std::size_t logged = Log().size();
+        ReloadRcAccessSettings(Remote());
+        const std::string log = Log().substr(logged);
+        EXPECT_EQ(CountOf(log, change.line), 1) << log;
+        EXPECT_EQ(CountOf(log, "changed;"), 1) << log;
+        EXPECT_EQ(ConnectFrom("127.0.0.1")->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+    }
+    SetEnvironment("TERMBRIDGE_RC_PORT", std::to_string(port_));
 }
 
 // The port reported is the port held, not the setting as it reads now.

@@ -36,7 +36,20 @@ struct CheckCase {
 
 TEST(ConfigurationCheck, PrintsSettingsAndOneLinePerProblem) {
     const CheckCase cases[] = {
-        {"sound", Config("3", "1", "0"), "", 0, {"  COM_PORT = \"3\"", "No warnings."}, ""},
+        {"sound",
+         Config("3", "1", "0"),
+         "",
+         0,
+         {"  COM_PORT = \"3\"", "Remote-control addresses (RC_LISTEN): every IPv4 address",
+          "Remote-control clients admitted (RC_ALLOW): any client", "No warnings."},
+         ""},
+        {"loopback listened on, loopback among the clients admitted",
+         Config("3", "1", "0"),
+         "RC_LISTEN=127.0.0.1, ::1\nRC_ALLOW=192.168.1.0/24 127.0.0.1\n",
+         0,
+         {"Remote-control addresses (RC_LISTEN): 127.0.0.1, ::1",
+          "Remote-control clients admitted (RC_ALLOW): 192.168.1.0/24, 127.0.0.1/32", "No warnings."},
+         ""},
         {"out of range",
          Config("-3", "7", "99"),
          "",
@@ -177,6 +190,15 @@ TEST(ConfigurationCheck, EverySettingWithABadValueGivesOneWarningHereAndInHealth
         {"unknown name", sound + "RC_PROT=20268\n", SoundConfig(), "Warning: machine setting RC_PROT is not known"},
         {"byte order mark", "\xEF\xBB\xBFUSERDIR=@\n", SoundConfig(), ""},
         {"blanks after the value", "USERDIR=@ \t\r\nRC_PORT=20268 \n", SoundConfig(), ""},
+        // An allow-list that no client able to reach the port can ever match.
+        {"RC_ALLOW beside loopback", sound + "RC_LISTEN=127.0.0.1\nRC_ALLOW=192.168.1.0/24\n", SoundConfig(),
+         "Warning: RC_ALLOW 192.168.1.0/24 admits no client that can reach RC_LISTEN 127.0.0.1; every client is "
+         "refused"},
+        {"RC_ALLOW of the other family", sound + "RC_ALLOW=fd00::/8\n", SoundConfig(),
+         "Warning: RC_ALLOW fd00::/8 admits no client that can reach RC_LISTEN every IPv4 address"},
+        {"RC_ALLOW IPv4 loopback, IPv6 loopback listened on", sound + "RC_LISTEN=::1\nRC_ALLOW=127.0.0.0/8\n",
+         SoundConfig(), "admits no client that can reach RC_LISTEN ::1"},
+        {"RC_ALLOW wider than loopback", sound + "RC_LISTEN=127.0.0.1\nRC_ALLOW=0.0.0.0/1\n", SoundConfig(), ""},
         {"COM_PORT none", sound, SoundConfig({{"COM_PORT", Line("COM_PORT", "0")}}),
          "Warning: COM_PORT 0 is not a port from 1 to 256"},
         {"COM_PORT word", sound, SoundConfig({{"COM_PORT", Line("COM_PORT", "abc")}}),
@@ -242,6 +264,26 @@ TEST(ConfigurationCheck, EverySettingWithABadValueGivesOneWarningHereAndInHealth
         EXPECT_EQ(ReportSettingsWarnings(), 1u);
         EXPECT_EQ(ConfigurationHealth(), "1 warning");
     }
+}
+
+// Health's configuration item follows a change of either file at once, without a reload: a
+// cash register's new configuration, a hand edit, a new allow-list.
+TEST(ConfigurationCheck, HealthFollowsEveryChangeOfTheSettings) {
+    TempDataDir dir(ProgramKind::Service);
+    const std::string registry = "USERDIR=" + dir.path() + "\n";
+    WriteWholeFile(dir.File("registry"), registry);
+    const std::string config = dir.File(Program().configFileName);
+    WriteWholeFile(config, SoundConfig({{"COM_PORT", Line("COM_PORT", "0")}}));
+    EXPECT_EQ(ReportSettingsWarnings(), 1u);
+    EXPECT_EQ(ConfigurationHealth(), "1 warning");
+    WriteWholeFile(config, SoundConfig());
+    EXPECT_EQ(ConfigurationHealth(), "no warnings");
+    WriteWholeFile(dir.File("registry"), registry + "RC_LISTEN=127.0.0.1\nRC_ALLOW=10.0.0.0/8\n");
+    EXPECT_EQ(ConfigurationHealth(), "1 warning");
+    WriteWholeFile(dir.File("registry"), registry);
+    EXPECT_EQ(ConfigurationHealth(), "no warnings");
+    std::filesystem::remove(config);
+    EXPECT_EQ(ConfigurationHealth(), "1 warning") << "a configuration file that cannot be read";
 }
 
 }  // namespace

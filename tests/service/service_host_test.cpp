@@ -197,6 +197,42 @@ TEST_F(ServiceHostTest, HealthReportsSayWhetherThePinpadTalks) {
     StopService(*service);
 }
 
+// The package's defaults name no pinpad port: one line says so, health names it, and nothing
+// is opened or logged again every 5 seconds. A hand edit with LF line ends then names the port:
+// the link comes up and health's configuration item follows without a reload.
+TEST_F(ServiceHostTest, NoPinpadPortIsSaidOnceAndAHandEditBringsTheLinkWithoutAReload) {
+    WriteWholeFile(dir_.File(Program().configFileName), "COM_PORT = \"0\"\r\nPRINTER_TYPE = \"4\"\r\n"
+                                                        "LOGGING_LEVEL = \"1\"\r\n");
+    FakePaymentHost paymentHost("APPROVED 00\r\n");
+    auto service = StartService();
+    const std::string noPort = "pinpad link: down, no pinpad port configured;";
+    for (int check = 0; check < 2; ++check) {
+        const auto report = systemd_.NextHealth(kWatchdogWait);
+        ASSERT_TRUE(report);
+        EXPECT_NE(report->find(noPort), std::string::npos) << *report;
+        EXPECT_NE(report->find("configuration: 1 warning;"), std::string::npos) << *report;
+    }
+    std::string log = Log();
+    EXPECT_EQ(CountOf(log, "Info: no pinpad port configured (COM_PORT 0, no D2XX_NAME); the link starts once one "
+                           "is set"),
+              1);
+    EXPECT_EQ(CountOf(log, "Serial exception"), 0) << log;
+    EXPECT_EQ(CountOf(log, "Trying to restart the device"), 0) << log;
+
+    const SimulatedPinpad pinpad(PinpadLinkPath(), PinpadSales(paymentHost.port()));
+    WriteWholeFile(dir_.File(Program().configFileName), "COM_PORT = \"7\"\nPRINTER_TYPE = \"4\"\nLOGGING_LEVEL = \"1\"\n");
+    ASSERT_TRUE(WaitForLinkRunning(kWatchdogWait));
+    std::optional<std::string> report;
+    ASSERT_TRUE(WaitFor([&] {
+        report = systemd_.NextHealth(kWatchdogWait);
+        return !report || report->find("configuration: no warnings;") != std::string::npos;
+    }, 3 * kWatchdogWait));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->find(noPort), std::string::npos) << *report;
+    EXPECT_FALSE(LogHas("SIGHUP"));
+    StopService(*service);
+}
+
 TEST_F(ServiceHostTest, NoRestartWhileACashRegisterHoldsTheLinkStopped) {
     FakePaymentHost paymentHost("APPROVED 00\r\n");
     const SimulatedPinpad pinpad(PinpadLinkPath(), PinpadSales(paymentHost.port()));
