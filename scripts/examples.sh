@@ -17,7 +17,10 @@ source scripts/processes.sh
 
 say "installing the client package into $work/prefix"
 prefix=$work/prefix
-cmake --install "$build" --component ecr_sdk --prefix "$prefix" >/dev/null
+# The SDK and the C library's run-time part, as the two packages a build machine installs.
+for component in ecr_lib ecr_sdk; do
+  cmake --install "$build" --component "$component" --prefix "$prefix" >/dev/null
+done
 pc_dir=$(dirname "$(find "$prefix" -name termbridge-ecr-c.pc)")
 lib_dir=$(dirname "$pc_dir")
 export PKG_CONFIG_PATH=$pc_dir

@@ -25,7 +25,8 @@ cmake --build "$build" -j"$(nproc)"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB)
 
-debs=("$build"/termbridge_*.deb "$build"/libtermbridge-ecr-dev_*.deb)
+debs=("$build"/termbridge_*.deb "$build"/libtermbridge-ecr-c1_*.deb "$build"/libtermbridge-ecr-dev_*.deb
+  "$build"/termbridge-test-tools_*.deb)
 desktop=("$build"/termbridge-desktop_*.deb)
 [ -e "${desktop[0]}" ] && debs+=("${desktop[0]}")
 
@@ -43,7 +44,14 @@ done
 contents=$(dpkg-deb -c "${debs[0]}")
 grep -q ' ./usr/lib/systemd/system/TermbridgeService.service$' <<<"$contents" || fail "unit missing"
 grep -q ' ./usr/lib/systemd/system/termbridge@.service$' <<<"$contents" || fail "template unit missing"
-grep -q ' ./usr/bin/termbridge-payment-host$' <<<"$contents" || fail "payment host missing"
+grep -q ' ./etc/init.d/TermbridgeService$' <<<"$contents" || fail "init script missing"
+# A payment host that approves everything and a pinpad simulator have no place on a till.
+if grep -q -e ' ./usr/bin/termbridge-payment-host$' -e ' ./usr/bin/termbridge-pinpad-sim$' <<<"$contents"; then
+  fail "the production package holds the test tools"
+fi
+tools=$(dpkg-deb -c "$build"/termbridge-test-tools_*.deb)
+grep -q ' ./usr/bin/termbridge-payment-host$' <<<"$tools" || fail "payment host missing from termbridge-test-tools"
+grep -q ' ./usr/bin/termbridge-pinpad-sim$' <<<"$tools" || fail "pinpad simulator missing from termbridge-test-tools"
 if grep -q '/usr/var' <<<"$contents"; then fail "files under /usr/var"; fi
 if dpkg-deb -f "${debs[0]}" Depends | grep -qi 'qt6'; then fail "termbridge depends on Qt"; fi
 
