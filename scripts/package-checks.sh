@@ -6,7 +6,9 @@
 set -euo pipefail
 packages=$1
 unit=TermbridgeService.service
-doc=/usr/share/doc/termbridge/administration.md
+# The page as the package installs it, read before the installation that it describes.
+doc=/tmp/administration.md
+dpkg-deb --fsys-tarfile "$(ls "$packages"/termbridge_*.deb)" | tar -xO ./usr/share/doc/termbridge/administration.md >"$doc"
 fail() { echo "package-checks: FAILED: $*" >&2; exit 1; }
 expect_mode() {  # path owner:group mode
   local got
@@ -55,7 +57,12 @@ dpkg -s termbridge >/dev/null 2>&1 && fail "termbridge is installed on this mach
 [ ! -d /run/systemd/system ] || fail "systemd runs here: these checks are for a root without it"
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq --no-install-recommends "$packages"/termbridge_*.deb "$packages"/libtermbridge-ecr-c1_*.deb \
+# administration.md's installation as it stands (its build block is what package-test.sh ran),
+# then the other packages.
+install_line=$(doc_commands "Install" | grep '^apt-get install ')
+(cd "$packages" && eval "${install_line/apt-get install/apt-get install -y -qq --no-install-recommends}") \
+  || fail "administration.md, Install: $install_line"
+apt-get install -y -qq --no-install-recommends "$packages"/libtermbridge-ecr-c1_*.deb \
   "$packages"/libtermbridge-ecr-dev_*.deb "$packages"/termbridge-test-tools_*.deb
 
 echo "== user and directories"
@@ -165,6 +172,8 @@ termbridge-ecr status >/tmp/status.out 2>&1 || true
 grep -q 'pinpad link: down, no pinpad port configured' /tmp/status.out || { cat /tmp/status.out; fail "health does not say no port"; }
 grep -q 'configuration: 1 warning' /tmp/status.out || { cat /tmp/status.out; fail "health misses the COM_PORT 0 warning"; }
 /tmp/till | grep -q '^OK SERVER' || fail "a C cash register with the run-time library alone"
+kill -USR1 "$(cat /run/TermbridgeService.pid)"
+wait_for 50 grep -q '^.*Status: pinpad link: ' "$log" || fail "SIGUSR1 by the pid file wrote no health summary"
 
 echo "== a sale as administration.md walks an administrator through it"
 walk=$(doc_commands "Try a sale with the simulator")
