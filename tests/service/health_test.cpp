@@ -27,9 +27,11 @@ TEST(Health, PinpadLinkIsTalkingOnlyWithARecentFrame) {
         std::int64_t lastFrame;  // 0: none since the port opened
         bool talking;
         std::string state;
+        bool noPortNamed = false;  // the configuration names no pinpad port
     } cases[] = {
         {"no port", 0, 0, false, "pinpad link: down;"},
         {"FTDI not opened", -1, 0, false, "pinpad link: down, FTDI device not opened;"},
+        {"no port named", 0, 0, false, "pinpad link: down, no pinpad port configured;", true},
         {"open, pinpad silent from the start", 1, 0, false, "pinpad link: port open, no frame yet;"},
         {"frame just now", 1, SteadyNanosecondsAgo(std::chrono::seconds(1)), true, "pinpad link: talking, last frame 1 s ago;"},
         {"pinpad gone", 1, SteadyNanosecondsAgo(std::chrono::seconds(30)), false, "pinpad link: silent, last frame 30 s ago;"},
@@ -38,6 +40,7 @@ TEST(Health, PinpadLinkIsTalkingOnlyWithARecentFrame) {
         SCOPED_TRACE(c.name);
         Link().SerialPortInitialized = c.serialPortInitialized;
         Link().lastFrameTime = c.lastFrame;
+        Link().noPinpadPort = c.noPortNamed;
         EXPECT_EQ(LinkTalking(), c.talking);
         EXPECT_EQ(HealthSummary().rfind(c.state, 0), 0u) << HealthSummary();
     }

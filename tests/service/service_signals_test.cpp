@@ -64,8 +64,9 @@ TEST_F(ServiceSignalsTest, SigusrOneLogsTheHealthSummary) {
     ServiceProcess service({"-foreground"});
     ASSERT_TRUE(LogHas("Timer thread started"));
     service.Signal(SIGUSR1);
-    // No pinpad: the link is down, the rest of the summary follows on the same line.
-    ASSERT_TRUE(LogHas("Status: pinpad link: down; printer: "));
+    // The defaults name no pinpad port: the link is down and says why; the rest of the summary
+    // follows on the same line.
+    ASSERT_TRUE(LogHas("Status: pinpad link: down, no pinpad port configured; printer: "));
     EXPECT_NE(Log().find("; remote control: port "), std::string::npos);
     // The defaults name no pinpad port, which is the one warning.
     EXPECT_NE(Log().find("; data directory: writable; configuration: 1 warning"), std::string::npos);
