@@ -62,21 +62,24 @@ SETTINGS
 printf 'COM_PORT = "7"\r\nPRINTER_TYPE = "4"\r\nLOGGING_LEVEL = "1"\r\n' >"$work/data/termbridge_service.ini"
 log=$work/data/termbridge_service_log.txt
 
-"$build/tools/payment_host/termbridge-payment-host" --port 0 >"$work/payment-host.out" 2>&1 &
-pids+=($!)
-wait_until 10 "the payment host" grep -q listening "$work/payment-host.out"
-host_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/payment-host.out")
-"$build/tools/pinpad_sim/termbridge-pinpad-sim" --com 7 --host 127.0.0.1 --port "$host_port" --forever \
-  >"$work/pinpad-sim.out" 2>&1 &
-simulator=$!
-pids+=($simulator)
-wait_until 10 "the simulator's port" test -e "$TERMBRIDGE_PORTS_DIR/COM7"
+start_pinpad_rig "$build"
 
 say "a key file that others may read is refused, and -check says why"
 chmod 644 "$certs/host.key"
 if "$build/service/TermbridgeService" -check >"$work/check.out" 2>&1; then :; fi
 grep -q "key $certs/host.key may be read by others" "$work/check.out"
 chmod 600 "$certs/host.key"
+say "-check warns of a certificate that has expired or ends within 30 days"
+openssl x509 -req -in "$certs/host.csr" -CA "$certs/ca.pem" -CAkey "$certs/ca.key" -CAcreateserial -days 10 \
+  -extfile "$certs/host.ext" -out "$certs/soon.pem" 2>/dev/null
+chmod 600 "$certs/expired.key"
+check_with() {  # certificate, key: -check's output with them in place of the host's
+  sed -e "s|^RC_TLS_CERT=.*|RC_TLS_CERT=$1|" -e "s|^RC_TLS_KEY=.*|RC_TLS_KEY=$2|" "$TERMBRIDGE_REGISTRY" >"$work/registry-check"
+  TERMBRIDGE_REGISTRY=$work/registry-check "$build/service/TermbridgeService" -check 2>&1 || true
+}
+check_with "$certs/soon.pem" "$certs/host.key" | grep -q "Warning: RC_TLS_CERT $certs/soon.pem expires on .*, in [0-9]* days"
+check_with "$certs/expired.pem" "$certs/expired.key" | grep -q "Warning: RC_TLS_CERT $certs/expired.pem expired on 2020-02-01"
+! check_with "$certs/host.pem" "$certs/host.key" | grep -q "RC_TLS"
 
 "$build/service/TermbridgeService" -foreground >"$work/service.out" 2>&1 &
 service=$!

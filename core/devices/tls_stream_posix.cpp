@@ -11,29 +11,24 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
 
 class TlsContext {
 public:
-    explicit TlsContext(SSL_CTX* context) : context_(context) {}
-    ~TlsContext() { SSL_CTX_free(context_); }
-    TlsContext(const TlsContext&) = delete;
-    TlsContext& operator=(const TlsContext&) = delete;
-    SSL_CTX* get() const { return context_; }
+    explicit TlsContext(SSL_CTX* context) : context_(context, SSL_CTX_free) {}
+    SSL_CTX* get() const { return context_.get(); }
 
 private:
-    SSL_CTX* context_;
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_;
 };
 
 class TlsSession {
 public:
-    explicit TlsSession(SSL_SESSION* session) : session_(session) {}
-    ~TlsSession() { SSL_SESSION_free(session_); }
-    TlsSession(const TlsSession&) = delete;
-    TlsSession& operator=(const TlsSession&) = delete;
-    SSL_SESSION* get() const { return session_; }
+    explicit TlsSession(SSL_SESSION* session) : session_(session, SSL_SESSION_free) {}
+    SSL_SESSION* get() const { return session_.get(); }
 
 private:
-    SSL_SESSION* session_;
+    std::unique_ptr<SSL_SESSION, decltype(&SSL_SESSION_free)> session_;
 };
 
 namespace {
