@@ -124,7 +124,12 @@ SSL_CTX* NewContext(const SSL_METHOD* method, const TlsFiles& files, std::string
 class OpenSslStream final : public TlsStream {
 public:
     explicit OpenSslStream(SSL* ssl) : ssl_(ssl) {}
-    ~OpenSslStream() override { SSL_free(ssl_); }
+    ~OpenSslStream() override {
+        // A close_notify, unless the link already failed: without it the library takes the
+        // session for broken and will not resume it.
+        if (!failed_ && SSL_is_init_finished(ssl_) == 1) SSL_shutdown(ssl_);
+        SSL_free(ssl_);
+    }
     OpenSslStream(const OpenSslStream&) = delete;
     OpenSslStream& operator=(const OpenSslStream&) = delete;
 
@@ -202,6 +207,7 @@ private:
     }
 
     int Failed(int result) {
+        failed_ = true;
         const int reason = SSL_get_error(ssl_, result);
         refused_ = PeerAlertQueued();
         error_ = TakeErrors();
@@ -212,6 +218,7 @@ private:
     SSL* ssl_;
     std::string error_;
     bool refused_ = false;
+    bool failed_ = false;
 };
 
 std::unique_ptr<OpenSslStream> NewStream(const TlsContextPtr& context, SocketHandle socket) {

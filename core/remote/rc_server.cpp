@@ -198,6 +198,12 @@ int OpenAllListeners(const RcAccessSettings& settings, std::uint16_t port, RcSec
         if (const int failed = OpenListeners(settings, port, sockets); failed != 0) return failed;
     }
     if (security.tlsContext == nullptr) return 0;
+    if (security.tls.port == 0) {
+        LogMessage("Error: RC_TLS_PORT is not a port from 1 to 65535, the remote control does not listen");
+        CloseAll(sockets);
+        sockets.clear();
+        return -3;
+    }
     RcAccessSettings tlsListen;
     tlsListen.listenAddresses = security.tls.listenAddresses;
     tlsListen.listenSettingInvalid = security.tls.listenSettingInvalid;

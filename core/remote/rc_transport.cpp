@@ -1,5 +1,6 @@
 #include "rc_transport.h"
 
+#include <cstdint>
 #include <mutex>
 
 #include "config/log.h"
@@ -11,6 +12,16 @@ namespace {
 RcSecurity CurrentSecurity(RemoteState& remote) {
     std::lock_guard<std::mutex> guard(remote.accessLock);
     return remote.security;
+}
+
+// With TLS 1.3 the client's first request may follow its certificate before our alert reaches
+// it; closing with that request unread would reset the connection, and the reset can throw the
+// alert away before the client reads it. So what comes is read, briefly, until the client closes.
+void DrainRefusedClient(SocketHandle socket) {
+    SetReceiveWait(socket, std::chrono::milliseconds(500));
+    std::uint8_t sink[512];
+    for (int reads = 0; reads < 8 && ReceiveOnce(socket, sink, sizeof sink) > 0; ++reads) {
+    }
 }
 
 }  // namespace
@@ -40,6 +51,7 @@ RcConnection OpenRcConnection(RemoteState& remote, SocketHandle socket, const Ip
     SetReceiveWait(socket, std::chrono::milliseconds(kRcClientTimeoutMs));
     if (stream == nullptr) {
         LogMessage("Error: TLS handshake with %s failed: %s", connection.client.name.c_str(), error.c_str());
+        DrainRefusedClient(socket);
         return connection;
     }
     connection.client.name = stream->PeerName() + " from " + connection.client.name;

@@ -52,6 +52,8 @@ class Host:
             try:
                 piece = self.sock.recv(n - len(data))
             except ssl.SSLError as error:  # with TLS 1.3 the host's refusal comes after the handshake
+                if "ALERT" not in (error.reason or ""):
+                    raise
                 raise NotAllowed("TLS refused: %s" % error.reason) from error
             if not piece:
                 raise ConnectionError("the host closed the connection")
@@ -60,7 +62,12 @@ class Host:
 
     def exchange(self, code, payload=b""):
         """One request, its reply's payload."""
-        self.sock.sendall(struct.pack(">IB", len(payload) + 1, code) + payload)
+        try:
+            self.sock.sendall(struct.pack(">IB", len(payload) + 1, code) + payload)
+        except (ssl.SSLError, OSError):
+            if isinstance(self.sock, ssl.SSLSocket):
+                self._read(1)  # with TLS 1.3 the host's refusal waits behind the failed send
+            raise
         (length,) = struct.unpack(">I", self._read(4))
         reply = self._read(length)
         if reply[0] != code:
