@@ -13,6 +13,8 @@ work=$(mktemp -d /tmp/termbridge-tls.XXXXXX)
 
 say() { printf 'tls-test: %s\n' "$*"; }
 source scripts/processes.sh
+# refute COMMAND...: fails when the command succeeds (a "!" line would not stop set -e).
+refute() { if "$@"; then say "unexpected: $*"; return 1; fi; }
 
 # --- certificates, as docs/security.md makes them (EC keys: quicker to make than RSA) ---------
 certs=$work/certs
@@ -79,7 +81,8 @@ check_with() {  # certificate, key: -check's output with them in place of the ho
 }
 check_with "$certs/soon.pem" "$certs/host.key" | grep -q "Warning: RC_TLS_CERT $certs/soon.pem expires on .*, in [0-9]* days"
 check_with "$certs/expired.pem" "$certs/expired.key" | grep -q "Warning: RC_TLS_CERT $certs/expired.pem expired on 2020-02-01"
-! check_with "$certs/host.pem" "$certs/host.key" | grep -q "RC_TLS"
+check_with "$certs/host.pem" "$certs/host.key" >"$work/check-good.out"
+refute grep -q "RC_TLS" "$work/check-good.out"
 
 "$build/service/TermbridgeService" -foreground >"$work/service.out" 2>&1 &
 service=$!
@@ -115,7 +118,7 @@ refused() {  # name, the reason in the host's log, s_client's options
   shift 2
   say "s_client $name is refused: $reason"
   s_client "$name" "$@"
-  ! grep -q "OK SERVER" "$work/$name.out"
+  refute grep -q "OK SERVER" "$work/$name.out"
   wait_until 5 "the refusal in the log" grep -q "Error: TLS handshake with 127.0.0.1 failed: .*$reason" "$log"
 }
 refused without-certificate "peer did not return a certificate"
@@ -141,7 +144,7 @@ expect() {  # exit code, what, command...
 }
 expect 9 "plain port, loopback: config get refused for its role" "$ecr" --port "$rc_port" config get
 grep -q "not allowed for this client" "$work/ecr.out"
-! grep -q "PRINTER_IP\|SMS" "$work/ecr.out"
+refute grep -q "PRINTER_IP\|GSM_PASSWORD" "$work/ecr.out"
 grep -q "Error: message 9 not allowed for client 127.0.0.1 (roles: sell), request refused" "$log"
 expect 9 "plain port: a refund refused" "$ecr" --port "$rc_port" sale Refund 500 REFUND-1 --wait 5
 expect 0 "plain port: a sale" "$ecr" --port "$rc_port" sale Sale 1250 PLAIN-1
@@ -186,4 +189,14 @@ grep -q "refused: message 9 not allowed" "$work/ecr.out"
 expect 9 "Python example with a certificate of another CA" python3 examples/python/ecr_client.py \
   --port "$tls_port" --tls-ca "$certs/ca.pem" --tls-cert "$certs/stranger.pem" --tls-key "$certs/stranger.key" \
   --no-config
+
+say "RC_PLAIN=off: TLS instead of the plain port"
+kill -TERM "$service"
+reap "$service" || true
+printf 'RC_PLAIN=off\n' >>"$TERMBRIDGE_REGISTRY"
+"$build/service/TermbridgeService" -foreground >"$work/service2.out" 2>&1 &
+pids+=($!)
+wait_until 15 "the TLS port again" grep -q "The plain port is closed (RC_PLAIN=off)" "$log"
+refute port_taken "$rc_port"
+expect 0 "  a greeting over TLS" "$ecr" "${register[@]}" --port "$tls_port" hello
 say "done"
