@@ -51,10 +51,10 @@ std::vector<std::string> MachineSettingsWarnings() {
     if (const std::string log = LogFileProblem(); !log.empty()) {
         warnings.push_back("Warning: log file not writable: " + log);
     }
-    if (RcServerPort() == 0) warnings.push_back("Error: RC_PORT is not a port from 1 to 65535");
-    for (std::string& problem : RcAccessSettingProblems()) warnings.push_back(std::move(problem));
     for (std::string& problem : RcRoleSettingProblems()) warnings.push_back(std::move(problem));
     for (std::string& problem : RcTlsSettingProblems(std::time(nullptr))) warnings.push_back(std::move(problem));
+    if (RcServerPort() == 0) warnings.push_back("Error: RC_PORT is not a port from 1 to 65535");
+    for (std::string& problem : RcAccessSettingProblems()) warnings.push_back(std::move(problem));
     if (const std::string size = ReadMachineSetting("LOG_MAX_SIZE"); !size.empty() && !ParseLogSize(size)) {
         warnings.push_back("Warning: LOG_MAX_SIZE " + size + " is not a size, " + std::to_string(kDefaultLogSizeCap) +
                            " bytes used");

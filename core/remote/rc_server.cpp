@@ -92,6 +92,62 @@ int OpenListeners(const RcAccessSettings& settings, std::uint16_t port, std::vec
     return 0;
 }
 
+// The plain listeners unless RC_PLAIN=off, and the TLS ones when RC_TLS_CERT is set and its
+// files load; InitRcServer's result. TLS that cannot start fails the start, as an address
+// that cannot be listened on does: the port is never left more open than the settings say.
+int OpenAllListeners(const RcAccessSettings& settings, std::uint16_t port, RcSecurity& security,
+                     std::vector<SocketHandle>& sockets, std::vector<SocketHandle>& tlsSockets) {
+    std::string error;
+    if (!ReadRcSecurity(security, error)) {
+        LogMessage("Error: the remote control's TLS cannot start: %s", error.c_str());
+        return -3;
+    }
+    if (security.tls.plain) {
+        if (const int failed = OpenListeners(settings, port, sockets); failed != 0) return failed;
+    }
+    if (security.tlsContext == nullptr) return 0;
+    if (security.tls.port == 0) {
+        LogMessage("Error: RC_TLS_PORT is not a port from 1 to 65535, the remote control does not listen");
+        CloseAll(sockets);
+        sockets.clear();
+        return -3;
+    }
+    RcAccessSettings tlsListen;
+    tlsListen.listenAddresses = security.tls.listenAddresses;
+    tlsListen.listenSettingInvalid = security.tls.listenSettingInvalid;
+    if (const int failed = OpenListeners(tlsListen, security.tls.port, tlsSockets); failed != 0) {
+        CloseAll(sockets);
+        sockets.clear();
+        return failed;
+    }
+    return 0;
+}
+
+// The roles anew, and the TLS files when they load; a listener for TLS comes only with a start.
+void ReloadRcSecurity(RemoteState& remote) {
+    RcSecurity security;
+    std::string error;
+    const bool loaded = ReadRcSecurity(security, error);
+    std::lock_guard<std::mutex> accessGuard(remote.accessLock);
+    const bool listening = remote.security.tlsContext != nullptr;
+    remote.security.roles = security.roles;
+    if (!loaded) {
+        LogMessage("Error: the remote control's TLS files were not reloaded: %s", error.c_str());
+    } else if (listening && security.tlsContext != nullptr) {
+        remote.security.tlsContext = security.tlsContext;
+        LogMessage("Info: the remote control's TLS files reloaded");
+    } else if (listening != (security.tlsContext != nullptr)) {
+        LogMessage("Info: RC_TLS_CERT changed; TLS is started or ended when the service restarts");
+    }
+}
+
+void LogTlsListening(RemoteState& remote, std::size_t plainCount) {
+    std::lock_guard<std::mutex> accessGuard(remote.accessLock);
+    if (remote.security.tlsContext == nullptr) return;
+    if (plainCount == 0) LogMessage("*** The plain port is closed (RC_PLAIN=off) ***");
+    LogMessage("*** Listening for TLS clients at port %d ***", remote.security.tls.port);
+}
+
 struct AcceptedClient {
     SocketHandle socket = kNoSocket;
     IpAddress peer;
@@ -182,62 +238,6 @@ void LogAccessSettings(const RcAccessSettings& settings) {
                     std::to_string(network.prefixBits);
     }
     LogMessage("*** Clients admitted from %s ***", networks.empty() ? "nowhere" : networks.c_str());
-}
-
-// The plain listeners unless RC_PLAIN=off, and the TLS ones when RC_TLS_CERT is set and its
-// files load; InitRcServer's result. TLS that cannot start fails the start, as an address
-// that cannot be listened on does: the port is never left more open than the settings say.
-int OpenAllListeners(const RcAccessSettings& settings, std::uint16_t port, RcSecurity& security,
-                     std::vector<SocketHandle>& sockets, std::vector<SocketHandle>& tlsSockets) {
-    std::string error;
-    if (!ReadRcSecurity(security, error)) {
-        LogMessage("Error: the remote control's TLS cannot start: %s", error.c_str());
-        return -3;
-    }
-    if (security.tls.plain) {
-        if (const int failed = OpenListeners(settings, port, sockets); failed != 0) return failed;
-    }
-    if (security.tlsContext == nullptr) return 0;
-    if (security.tls.port == 0) {
-        LogMessage("Error: RC_TLS_PORT is not a port from 1 to 65535, the remote control does not listen");
-        CloseAll(sockets);
-        sockets.clear();
-        return -3;
-    }
-    RcAccessSettings tlsListen;
-    tlsListen.listenAddresses = security.tls.listenAddresses;
-    tlsListen.listenSettingInvalid = security.tls.listenSettingInvalid;
-    if (const int failed = OpenListeners(tlsListen, security.tls.port, tlsSockets); failed != 0) {
-        CloseAll(sockets);
-        sockets.clear();
-        return failed;
-    }
-    return 0;
-}
-
-// The roles anew, and the TLS files when they load; a listener for TLS comes only with a start.
-void ReloadRcSecurity(RemoteState& remote) {
-    RcSecurity security;
-    std::string error;
-    const bool loaded = ReadRcSecurity(security, error);
-    std::lock_guard<std::mutex> accessGuard(remote.accessLock);
-    const bool listening = remote.security.tlsContext != nullptr;
-    remote.security.roles = security.roles;
-    if (!loaded) {
-        LogMessage("Error: the remote control's TLS files were not reloaded: %s", error.c_str());
-    } else if (listening && security.tlsContext != nullptr) {
-        remote.security.tlsContext = security.tlsContext;
-        LogMessage("Info: the remote control's TLS files reloaded");
-    } else if (listening != (security.tlsContext != nullptr)) {
-        LogMessage("Info: RC_TLS_CERT changed; TLS is started or ended when the service restarts");
-    }
-}
-
-void LogTlsListening(RemoteState& remote, std::size_t plainCount) {
-    std::lock_guard<std::mutex> accessGuard(remote.accessLock);
-    if (remote.security.tlsContext == nullptr) return;
-    if (plainCount == 0) LogMessage("*** The plain port is closed (RC_PLAIN=off) ***");
-    LogMessage("*** Listening for TLS clients at port %d ***", remote.security.tls.port);
 }
 
 }  // namespace
