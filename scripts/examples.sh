@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the client examples against the installed client package (cmake --install into a
 # temporary prefix), then runs them, and the Python example, against TermbridgeService and the
-# pinpad simulator on loopback: three sales, each with its ticket, and a configuration change.
+# pinpad simulator on loopback: three sales, each with its ticket, and a configuration change;
+# then the C++ and the C example once more over TLS with a client certificate.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -40,20 +41,29 @@ cc -std=c11 -Wall -Wextra -pedantic -Werror examples/c/sale.c \
 
 rc_port=20268
 while (exec 3<>"/dev/tcp/127.0.0.1/$rc_port") 2>/dev/null; do rc_port=$(( rc_port + 1 )); done
+tls_port=$(( rc_port + 1 ))
+while (exec 3<>"/dev/tcp/127.0.0.1/$tls_port") 2>/dev/null; do tls_port=$(( tls_port + 1 )); done
 export TERMBRIDGE_REGISTRY=$work/registry TERMBRIDGE_PORTS_DIR=$work/ports TERMBRIDGE_RC_PORT=$rc_port
-mkdir -p "$work/data" "$work/ports"
-printf 'USERDIR=%s\n' "$work/data" >"$TERMBRIDGE_REGISTRY"
+mkdir -p "$work/data" "$work/ports" "$work/certs"
+# The CA, the host's certificate and a cash register's, as docs/security.md makes them.
+(
+  cd "$work/certs"
+  key=(-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes)
+  openssl req -x509 "${key[@]}" -keyout ca.key -out ca.pem -days 3650 -subj "/CN=Shop registers CA"
+  openssl req "${key[@]}" -keyout host.key -out host.csr -subj "/CN=pos-pc"
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >host.ext
+  openssl x509 -req -in host.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 825 -extfile host.ext -out host.pem
+  openssl req "${key[@]}" -keyout register-1.key -out register-1.csr -subj "/CN=register-1/OU=sell/OU=refund"
+  openssl x509 -req -in register-1.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 825 -out register-1.pem
+  chmod 600 host.key
+) >/dev/null 2>&1
+certs=$work/certs
+printf 'USERDIR=%s\nRC_TLS_CERT=%s\nRC_TLS_KEY=%s\nRC_TLS_CA=%s\nRC_TLS_PORT=%s\n' "$work/data" \
+  "$certs/host.pem" "$certs/host.key" "$certs/ca.pem" "$tls_port" >"$TERMBRIDGE_REGISTRY"
 # External ECR printer (4): the cash register prints, so no printer is needed here.
 printf 'COM_PORT = "7"\r\nPRINTER_TYPE = "4"\r\nLOGGING_LEVEL = "1"\r\n' >"$work/data/termbridge_service.ini"
 
-"$build/tools/payment_host/termbridge-payment-host" --port 0 >"$work/payment-host.out" 2>&1 &
-pids+=($!)
-wait_until 10 "the payment host" grep -q listening "$work/payment-host.out"
-host_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/payment-host.out")
-"$build/tools/pinpad_sim/termbridge-pinpad-sim" --com 7 --host 127.0.0.1 --port "$host_port" --forever \
-  >"$work/pinpad-sim.out" 2>&1 &
-pids+=($!)
-wait_until 10 "the simulator's port" test -e "$TERMBRIDGE_PORTS_DIR/COM7"
+start_pinpad_rig "$build"
 "$build/service/TermbridgeService" -foreground >"$work/service.out" 2>&1 &
 pids+=($!)
 wait_until 15 "the service's remote-control port" bash -c "exec 3<>/dev/tcp/127.0.0.1/$rc_port"
@@ -78,4 +88,7 @@ run "C example: sale of 7.99" C-1 "$work/ecr_sale_c" 127.0.0.1 "$rc_port" 799 C-
 run "Python example: sale of 1.00, then LOGGING_LEVEL changed and put back" PY-1 \
   python3 examples/python/ecr_client.py --port "$rc_port" --amount 100 --reference PY-1
 grep -q 'LOGGING_LEVEL = "1"' "$work/data/termbridge_service.ini"
-say "done: four sales with tickets and one configuration change"
+tls=("$certs/ca.pem" "$certs/register-1.pem" "$certs/register-1.key")
+run "C++ example over TLS: sale of 4.00" CPP-TLS "$work/cpp/ecr_sale_cpp" 127.0.0.1 "$tls_port" 400 CPP-TLS "${tls[@]}"
+run "C example over TLS: sale of 5.00" C-TLS "$work/ecr_sale_c" 127.0.0.1 "$tls_port" 500 C-TLS "${tls[@]}"
+say "done: six sales with tickets (two over TLS) and one configuration change"

@@ -7,7 +7,7 @@ set -euo pipefail
 declare -A sets=(
   [base]="cmake g++ make pkg-config ccache
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev libcups2-dev libcairo2-dev libcurl4-openssl-dev libsystemd-dev zlib1g-dev
+    qt6-base-dev libcups2-dev libcairo2-dev libcurl4-openssl-dev libsystemd-dev zlib1g-dev libssl-dev openssl
     fonts-liberation cups poppler-utils xvfb xauth xdotool openbox x11-apps x11-utils
     clang libclang-rt-14-dev"
   [windows]="g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64"

@@ -45,3 +45,19 @@ wait_until() {
 }
 
 port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# start_pinpad_rig BUILD_DIR: the payment host on a free loopback port and the pinpad simulator
+# as COM7 against it, serving sales until stopped; its pid in $simulator, its lines in
+# $work/pinpad-sim.out.
+start_pinpad_rig() {
+  "$1/tools/payment_host/termbridge-payment-host" --port 0 >"$work/payment-host.out" 2>&1 &
+  pids+=($!)
+  wait_until 10 "the payment host" grep -q listening "$work/payment-host.out"
+  local host_port
+  host_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/payment-host.out")
+  "$1/tools/pinpad_sim/termbridge-pinpad-sim" --com 7 --host 127.0.0.1 --port "$host_port" --forever \
+    >"$work/pinpad-sim.out" 2>&1 &
+  simulator=$!
+  pids+=($simulator)
+  wait_until 10 "the simulator's port" test -e "$TERMBRIDGE_PORTS_DIR/COM7"
+}

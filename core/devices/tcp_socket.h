@@ -60,8 +60,8 @@ bool BindToAddress(SocketHandle socket, const IpAddress& address, std::uint16_t 
 // fault of the address.
 bool BindFoundPortTaken();
 // Waits on all the listeners and accepts on one that has a client; kNoSocket when woken
-// or failed. peer is only set on success.
-SocketHandle AcceptOnAny(const std::vector<SocketHandle>& listeners, IpAddress& peer);
+// or failed. peer, and which listener it was, are only set on success.
+SocketHandle AcceptOnAny(const std::vector<SocketHandle>& listeners, IpAddress& peer, std::size_t* which = nullptr);
 
 // Makes a blocked accept or receive on the socket return; the handle stays valid.
 void WakeSocket(SocketHandle socket);

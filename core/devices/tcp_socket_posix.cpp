@@ -154,7 +154,7 @@ bool BindToAddress(SocketHandle socket, const IpAddress& address, std::uint16_t 
     return bind(socket, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) == 0;
 }
 
-SocketHandle AcceptOnAny(const std::vector<SocketHandle>& listeners, IpAddress& peer) {
+SocketHandle AcceptOnAny(const std::vector<SocketHandle>& listeners, IpAddress& peer, std::size_t* which) {
     std::vector<pollfd> entries;
     for (SocketHandle listener : listeners) entries.push_back(pollfd{static_cast<int>(listener), POLLIN, 0});
     int ready;
@@ -185,6 +185,7 @@ SocketHandle AcceptOnAny(const std::vector<SocketHandle>& listeners, IpAddress& 
             std::copy_n(reinterpret_cast<const std::uint8_t*>(&four.sin_addr.s_addr), 4, address.bytes.begin());
         }
         peer = address;
+        if (which != nullptr) *which = static_cast<std::size_t>(&entry - entries.data());
         return fd;
     }
     return kNoSocket;

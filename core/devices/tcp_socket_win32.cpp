@@ -181,7 +181,7 @@ bool BindToAddress(SocketHandle socket, const IpAddress& address, std::uint16_t 
     return bind(Native(socket), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) == 0;
 }
 
-SocketHandle AcceptOnAny(const std::vector<SocketHandle>& listeners, IpAddress& peer) {
+SocketHandle AcceptOnAny(const std::vector<SocketHandle>& listeners, IpAddress& peer, std::size_t* which) {
     std::vector<WSAPOLLFD> entries;
     for (SocketHandle listener : listeners) entries.push_back(WSAPOLLFD{Native(listener), POLLRDNORM, 0});
     int ready = 0;
@@ -211,6 +211,7 @@ SocketHandle AcceptOnAny(const std::vector<SocketHandle>& listeners, IpAddress& 
             std::copy_n(reinterpret_cast<const std::uint8_t*>(&four.sin_addr.s_addr), 4, address.bytes.begin());
         }
         peer = address;
+        if (which != nullptr) *which = static_cast<std::size_t>(&entry - entries.data());
         return Handle(accepted);
     }
     return kNoSocket;

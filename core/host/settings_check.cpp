@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 
@@ -15,6 +16,8 @@
 #include "journal/journal.h"
 #include "remote/rc_access_reach.h"
 #include "remote/rc_access_settings.h"
+#include "remote/rc_roles.h"
+#include "remote/rc_tls_settings.h"
 #include "remote/rc_server.h"
 
 namespace {
@@ -22,6 +25,8 @@ namespace {
 const std::vector<std::string> kMachineSettingNames{
     "USERDIR",           "RC_PORT",       "RC_LISTEN",           "RC_ALLOW",          "RC_CLIENTS_PER_ADDRESS",
     "RC_MESSAGE_TIMEOUT", "LOG_MAX_SIZE", "SMS_GATEWAY",         "JOURNAL_TRANSACTIONS", "TRANSACTION_EXPIRY",
+    "RC_ROLE_SELL",       "RC_ROLE_REFUND", "RC_ROLE_ADMIN",     "RC_TLS_CERT",       "RC_TLS_KEY",
+    "RC_TLS_CA",          "RC_TLS_PORT",  "RC_TLS_LISTEN",       "RC_PLAIN",
 };
 
 // A host name, an address or a URL base: nothing that a request line could not carry.
@@ -47,6 +52,8 @@ std::vector<std::string> MachineSettingsWarnings() {
     if (const std::string log = LogFileProblem(); !log.empty()) {
         warnings.push_back("Warning: log file not writable: " + log);
     }
+    for (std::string& problem : RcRoleSettingProblems()) warnings.push_back(std::move(problem));
+    for (std::string& problem : RcTlsSettingProblems(std::time(nullptr))) warnings.push_back(std::move(problem));
     if (RcServerPort() == 0) warnings.push_back("Error: RC_PORT is not a port from 1 to 65535");
     for (std::string& problem : RcAccessSettingProblems()) warnings.push_back(std::move(problem));
     if (std::string reach = RcAllowReachProblem(ReadRcAccessSettings()); !reach.empty()) {

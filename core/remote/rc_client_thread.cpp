@@ -29,7 +29,7 @@ bool WaitForRest(SocketHandle socket, Clock::time_point restDue) {
 // Gathers the segments of one request until its announced length is in. A length field
 // of 0 or one that could never fit the buffer ends the connection: without it the
 // buffer would fill and the stream would lose its message boundaries.
-Receipt ReceiveRequest(RemoteState& remote, SocketHandle socket, std::vector<std::uint8_t>& buffer,
+Receipt ReceiveRequest(RemoteState& remote, SocketHandle socket, ByteStream& stream, std::vector<std::uint8_t>& buffer,
                        std::size_t& received, std::chrono::seconds messageDeadline) {
     LogMessage("Receiving\n");
     received = 0;
@@ -41,7 +41,7 @@ Receipt ReceiveRequest(RemoteState& remote, SocketHandle socket, std::vector<std
             waitShortened = true;
             if (!WaitForRest(socket, restDue)) break;
         }
-        const long count = ReceiveOnce(socket, buffer.data() + received, buffer.size() - received);
+        const long count = stream.Receive(buffer.data() + received, buffer.size() - received);
         if (count <= 0 && received > 0 && Clock::now() >= restDue) break;
         if (count <= 0) {
             LogMessage("Socket %d - Client closed connection", static_cast<int>(socket));
@@ -90,8 +90,8 @@ Receipt ReceiveRequest(RemoteState& remote, SocketHandle socket, std::vector<std
 }
 
 // false when the connection has to end.
-bool AnswerRequest(RemoteState& remote, SocketHandle socket, const std::vector<std::uint8_t>& request,
-                   std::size_t received, std::vector<std::uint8_t>& reply) {
+bool AnswerRequest(RemoteState& remote, SocketHandle socket, RcConnection& connection,
+                   const std::vector<std::uint8_t>& request, std::size_t received, std::vector<std::uint8_t>& reply) {
     const bool desktop = IsDesktopProgram();
     LogDetail(desktop ? "Received message from ECR DLL (%d bytes):\n"
                       : "Received message from Remote Controll DLL (%d bytes):\n",
@@ -99,12 +99,13 @@ bool AnswerRequest(RemoteState& remote, SocketHandle socket, const std::vector<s
     if (!desktop) LogMessage("PROCESSING REQUEST FROM RC LIBRARY AT SOCKET %d", static_cast<int>(socket));
 
     std::size_t replyLength = 0;
-    if (HandleRcMessage(remote, request.data(), received, reply.data(), replyLength) != 0 || replyLength == 0) {
+    if (HandleRcMessage(remote, request.data(), received, reply.data(), replyLength, connection.client) != 0 ||
+        replyLength == 0) {
         return true;
     }
     LogDetail(desktop ? "Data to send to the ECR is %d bytes\n" : "Data to send to the RC library is %d bytes\n",
               static_cast<int>(replyLength));
-    const long sent = SendOnce(socket, reply.data(), replyLength);
+    const long sent = connection.stream->Send(reply.data(), replyLength);
     if (sent < 0) {
         LogMessage("error: send has returned error\n");
         return false;
@@ -120,7 +121,7 @@ bool AnswerRequest(RemoteState& remote, SocketHandle socket, const std::vector<s
 }  // namespace
 
 void RcClientThread(RemoteState& remote, SocketHandle socket, std::chrono::seconds messageDeadline,
-                    const IpAddress& peer, bool quiet) {
+                    const IpAddress& peer, bool quiet, RcTransport transport) {
     // Until its first message is whole, a connection from an address whose failures are no
     // longer logged makes no lines: most such connections fail again.
     MuteLogOnThisThread(quiet);
@@ -138,11 +139,12 @@ void RcClientThread(RemoteState& remote, SocketHandle socket, std::chrono::secon
     std::vector<std::uint8_t> request(kRcBufferSize);
     std::vector<std::uint8_t> reply(kRcBufferSize);
     bool answered = false;
-    bool failed = false;
-    while (remote.RcRunning.load() == 1) {
+    RcConnection connection = OpenRcConnection(remote, socket, peer, transport, messageDeadline);
+    bool failed = connection.stream == nullptr;
+    while (!failed && remote.RcRunning.load() == 1) {
         MarkRcClientIdle(remote, socket);
         std::size_t received = 0;
-        const Receipt receipt = ReceiveRequest(remote, socket, request, received, messageDeadline);
+        const Receipt receipt = ReceiveRequest(remote, socket, *connection.stream, request, received, messageDeadline);
         if (receipt == Receipt::BadLength) {
             failed = true;
             break;
@@ -158,13 +160,14 @@ void RcClientThread(RemoteState& remote, SocketHandle socket, std::chrono::secon
                        IpAddressText(peer).c_str());
         }
         answered = true;
-        if (!AnswerRequest(remote, socket, request, received, reply)) {
+        if (!AnswerRequest(remote, socket, connection, request, received, reply)) {
             failed = true;
             break;
         }
     }
     LogMessage("*** ENDING Client Comm thread on socket %d ***", static_cast<int>(socket));
     MuteLogOnThisThread(false);
+    connection.stream.reset();  // before its socket closes
     // Counted before the close, so that the peer's next connection is judged with it. One
     // closed to make room did not fail on its own account.
     if (failed && !quiet && !IsRcClientEvicted(remote, socket)) remote.failures.Count(peer);

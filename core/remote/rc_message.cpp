@@ -15,7 +15,7 @@ std::size_t BuildRcReply(std::uint8_t* message, std::uint8_t code, const std::ui
 }
 
 int HandleRcMessage(RemoteState& remote, const std::uint8_t* request, std::size_t length, std::uint8_t* reply,
-                    std::size_t& replyLength) {
+                    std::size_t& replyLength, const RcClientRoles& client) {
     replyLength = 0;
     if (length < kRcLengthFieldSize ||
         std::uint64_t{ReadRcLength(request)} + kRcLengthFieldSize != length) {
@@ -27,7 +27,14 @@ int HandleRcMessage(RemoteState& remote, const std::uint8_t* request, std::size_
     const std::uint8_t code = request[kRcLengthFieldSize];
     // The payload is built in place behind the header that BuildRcReply writes last.
     RcReply payload(std::span<std::uint8_t>(reply + kRcHeaderSize, kRcBufferSize - kRcHeaderSize));
-    HandleRcCode(remote, code, RcPayload(request + kRcHeaderSize, length - kRcHeaderSize), payload);
+    const RcPayload requestPayload(request + kRcHeaderSize, length - kRcHeaderSize);
+    if (const RcRoles needed = RcRolesNeeded(code, requestPayload); needed != 0 && (needed & client.roles) == 0) {
+        LogMessage("Error: message %d not allowed for client %s (roles: %s), request refused", code,
+                   client.name.c_str(), RcRolesText(client.roles).c_str());
+        payload.Text(kRcNotAllowedText);
+    } else {
+        HandleRcCode(remote, code, requestPayload, payload);
+    }
     replyLength = BuildRcReply(reply, code, reply + kRcHeaderSize, static_cast<int>(payload.Size()));
     return 0;
 }

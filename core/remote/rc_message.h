@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "remote/rc_protocol.h"
+#include "remote/rc_roles.h"
 
 struct RemoteState;
 
@@ -15,6 +16,7 @@ std::size_t BuildRcReply(std::uint8_t* message, std::uint8_t code, const std::ui
                          int payloadLength);
 
 // 0 handled (replyLength = bytes in reply), -1 rejected (no reply). reply must hold
-// kRcBufferSize bytes. The message works on the given server's state.
+// kRcBufferSize bytes. The message works on the given server's state. A message outside the
+// client's roles is answered kRcNotAllowedText and logged once, and does nothing.
 int HandleRcMessage(RemoteState& remote, const std::uint8_t* request, std::size_t length, std::uint8_t* reply,
-                    std::size_t& replyLength);
+                    std::size_t& replyLength, const RcClientRoles& client = {});

@@ -7,6 +7,10 @@
 #include <cstdint>
 
 inline constexpr std::uint16_t kRcDefaultPort = 20268;
+// The TLS port, when the host has one: the same messages inside TLS with client certificates.
+inline constexpr std::uint16_t kRcDefaultTlsPort = 20269;
+// The whole reply payload to a message the client's role does not allow, whatever the message.
+inline constexpr char kRcNotAllowedText[] = "ERROR - NOT ALLOWED FOR THIS CLIENT, REQUEST REFUSED";
 
 inline constexpr std::size_t kRcLengthFieldSize = 4;
 inline constexpr std::size_t kRcHeaderSize = 5;  // length field and code

@@ -27,11 +27,14 @@ RcAccessSettings CurrentAccess(RemoteState& remote) {
     return remote.access;
 }
 
-std::vector<SocketHandle> ListeningSockets(RemoteState& remote) {
+// The plain listeners first, then the TLS ones.
+std::vector<SocketHandle> ListeningSockets(RemoteState& remote, std::size_t& plainCount) {
     std::lock_guard<std::mutex> guard(remote.socketLock);
     std::vector<SocketHandle> sockets;
     if (remote.listener != kNoSocket) sockets.push_back(remote.listener);
     sockets.insert(sockets.end(), remote.otherListeners.begin(), remote.otherListeners.end());
+    plainCount = sockets.size();
+    sockets.insert(sockets.end(), remote.tlsListeners.begin(), remote.tlsListeners.end());
     return sockets;
 }
 
@@ -41,6 +44,8 @@ void CloseListeningSockets(RemoteState& remote) {
     remote.listener = kNoSocket;
     for (SocketHandle socket : remote.otherListeners) CloseSocket(socket);
     remote.otherListeners.clear();
+    for (SocketHandle socket : remote.tlsListeners) CloseSocket(socket);
+    remote.tlsListeners.clear();
 }
 
 void CloseAll(const std::vector<SocketHandle>& sockets) {
@@ -87,18 +92,77 @@ int OpenListeners(const RcAccessSettings& settings, std::uint16_t port, std::vec
     return 0;
 }
 
+// The plain listeners unless RC_PLAIN=off, and the TLS ones when RC_TLS_CERT is set and its
+// files load; InitRcServer's result. TLS that cannot start fails the start, as an address
+// that cannot be listened on does: the port is never left more open than the settings say.
+int OpenAllListeners(const RcAccessSettings& settings, std::uint16_t port, RcSecurity& security,
+                     std::vector<SocketHandle>& sockets, std::vector<SocketHandle>& tlsSockets) {
+    std::string error;
+    if (!ReadRcSecurity(security, error)) {
+        LogMessage("Error: the remote control's TLS cannot start: %s", error.c_str());
+        return -3;
+    }
+    if (security.tls.plain) {
+        if (const int failed = OpenListeners(settings, port, sockets); failed != 0) return failed;
+    }
+    if (security.tlsContext == nullptr) return 0;
+    if (security.tls.port == 0) {
+        LogMessage("Error: RC_TLS_PORT is not a port from 1 to 65535, the remote control does not listen");
+        CloseAll(sockets);
+        sockets.clear();
+        return -3;
+    }
+    RcAccessSettings tlsListen;
+    tlsListen.listenAddresses = security.tls.listenAddresses;
+    tlsListen.listenSettingInvalid = security.tls.listenSettingInvalid;
+    if (const int failed = OpenListeners(tlsListen, security.tls.port, tlsSockets); failed != 0) {
+        CloseAll(sockets);
+        sockets.clear();
+        return failed;
+    }
+    return 0;
+}
+
+// The roles anew, and the TLS files when they load; a listener for TLS comes only with a start.
+void ReloadRcSecurity(RemoteState& remote) {
+    RcSecurity security;
+    std::string error;
+    const bool loaded = ReadRcSecurity(security, error);
+    std::lock_guard<std::mutex> accessGuard(remote.accessLock);
+    const bool listening = remote.security.tlsContext != nullptr;
+    remote.security.roles = security.roles;
+    if (!loaded) {
+        LogMessage("Error: the remote control's TLS files were not reloaded: %s", error.c_str());
+    } else if (listening && security.tlsContext != nullptr) {
+        remote.security.tlsContext = security.tlsContext;
+        LogMessage("Info: the remote control's TLS files reloaded");
+    } else if (listening != (security.tlsContext != nullptr)) {
+        LogMessage("Info: RC_TLS_CERT changed; TLS is started or ended when the service restarts");
+    }
+}
+
+void LogTlsListening(RemoteState& remote, std::size_t plainCount) {
+    std::lock_guard<std::mutex> accessGuard(remote.accessLock);
+    if (remote.security.tlsContext == nullptr) return;
+    if (plainCount == 0) LogMessage("*** The plain port is closed (RC_PLAIN=off) ***");
+    LogMessage("*** Listening for TLS clients at port %d ***", remote.security.tls.port);
+}
+
 struct AcceptedClient {
     SocketHandle socket = kNoSocket;
     IpAddress peer;
+    RcTransport transport = RcTransport::Plain;
 };
 
 // The next client that the allow-list admits; refused ones are closed before anything of
 // theirs is read, and logged sparingly.
 AcceptedClient AcceptAdmissible(RemoteState& remote, const std::vector<SocketHandle>& listeners,
-                                RcRefusalLog& refusals) {
+                                std::size_t plainCount, RcRefusalLog& refusals) {
     for (;;) {
         AcceptedClient client;
-        client.socket = AcceptOnAny(listeners, client.peer);
+        std::size_t which = 0;
+        client.socket = AcceptOnAny(listeners, client.peer, &which);
+        client.transport = which < plainCount ? RcTransport::Plain : RcTransport::Tls;
         if (client.socket == kNoSocket || remote.RcRunning.load() != 1 ||
             CurrentAccess(remote).allowed.Admits(client.peer)) {
             return client;
@@ -125,7 +189,8 @@ void LogEviction(const RcAdmission& admission, const std::string& peer) {
     }
 }
 
-void StartClientThread(RemoteState& remote, SocketHandle client, const IpAddress& peerAddress, bool quiet) {
+void StartClientThread(RemoteState& remote, SocketHandle client, const IpAddress& peerAddress, bool quiet,
+                       RcTransport transport) {
     const std::string peer = IpAddressText(peerAddress);
     const RcAccessSettings access = CurrentAccess(remote);
     const RcAdmission admission = AdmitRcClient(remote, client, peerAddress, access.clientsPerAddress);
@@ -148,8 +213,8 @@ void StartClientThread(RemoteState& remote, SocketHandle client, const IpAddress
     }
     EnterRcWorker(remote);
     try {
-        std::thread thread([&remote, client, deadline = access.messageDeadline, peerAddress, quiet] {
-            RcClientThread(remote, client, deadline, peerAddress, quiet);
+        std::thread thread([&remote, client, deadline = access.messageDeadline, peerAddress, quiet, transport] {
+            RcClientThread(remote, client, deadline, peerAddress, quiet, transport);
             LeaveRcWorker(remote);
         });
         if (!quiet) LogMessage("Client thread ID = %04X", ThreadLogId(thread.get_id()));
@@ -218,8 +283,10 @@ int InitRcServer(RemoteState& remote) {
     RcAccessSettings settings = ReadRcAccessSettings();
     // Read once: the port bound is the port reported.
     const std::uint16_t port = RcServerPort();
+    RcSecurity security;
     std::vector<SocketHandle> sockets;
-    if (const int failed = OpenListeners(settings, port, sockets); failed != 0) {
+    std::vector<SocketHandle> tlsSockets;
+    if (const int failed = OpenAllListeners(settings, port, security, sockets, tlsSockets); failed != 0) {
         StopSocketLayer();
         return failed;
     }
@@ -227,11 +294,13 @@ int InitRcServer(RemoteState& remote) {
         std::lock_guard<std::mutex> accessGuard(remote.accessLock);
         remote.access = std::move(settings);
         remote.boundPort = port;
+        remote.security = std::move(security);
     }
     {
         std::lock_guard<std::mutex> socketGuard(remote.socketLock);
-        remote.listener = sockets.front();
-        remote.otherListeners.assign(sockets.begin() + 1, sockets.end());
+        remote.listener = sockets.empty() ? kNoSocket : sockets.front();
+        remote.otherListeners.assign(sockets.begin() + (sockets.empty() ? 0 : 1), sockets.end());
+        remote.tlsListeners = std::move(tlsSockets);
     }
     remote.RcListenerState.store(1);
     return 0;
@@ -250,6 +319,7 @@ void ReloadRcAccessSettings(RemoteState& remote) {
         access.clientsPerAddress = settings.clientsPerAddress;
         access.messageDeadline = settings.messageDeadline;
     }
+    ReloadRcSecurity(remote);
     LogAccessSettings(CurrentAccess(remote));
 }
 
@@ -279,6 +349,7 @@ void StopRcServer(RemoteState& remote) {
         std::lock_guard<std::mutex> socketGuard(remote.socketLock);
         if (remote.listener != kNoSocket) WakeSocket(remote.listener);
         for (SocketHandle socket : remote.otherListeners) WakeSocket(socket);
+        for (SocketHandle socket : remote.tlsListeners) WakeSocket(socket);
     }
     if (remote.listenerThread.joinable()) remote.listenerThread.join();
     CloseListeningSockets(remote);  // bound but never started
@@ -287,9 +358,11 @@ void StopRcServer(RemoteState& remote) {
 }
 
 void RcListenerThread(RemoteState& remote) {
-    const std::vector<SocketHandle> listeners = ListeningSockets(remote);
+    std::size_t plainCount = 0;
+    const std::vector<SocketHandle> listeners = ListeningSockets(remote, plainCount);
     LogMessage("*** Remote Control Thread running ***\n");
     LogMessage("*** Listening at port %d ***\n", RcListeningPort(remote));
+    LogTlsListening(remote, plainCount);
     LogAccessSettings(CurrentAccess(remote));
     if (!IsDesktopProgram()) LogMessage("*** Termbridge Product internal version %s ***", Program().versionText);
 
@@ -303,11 +376,11 @@ void RcListenerThread(RemoteState& remote) {
     bool deferLoopLine = false;
     for (int loop = 1;; ++loop) {
         if (!deferLoopLine) LogMessage("R/C connections loop %d\n", loop);
-        const AcceptedClient client = AcceptAdmissible(remote, listeners, refusals);
+        const AcceptedClient client = AcceptAdmissible(remote, listeners, plainCount, refusals);
         const bool quiet = client.socket != kNoSocket && remote.RcRunning.load() == 1 &&
                            !remote.failures.Logs(client.peer);
         if (quiet) {
-            StartClientThread(remote, client.socket, client.peer, true);
+            StartClientThread(remote, client.socket, client.peer, true, client.transport);
             deferLoopLine = true;
             continue;
         }
@@ -325,7 +398,7 @@ void RcListenerThread(RemoteState& remote) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        StartClientThread(remote, client.socket, client.peer, false);
+        StartClientThread(remote, client.socket, client.peer, false, client.transport);
     }
     LogMessage("Terminating the controll thread...");
     CloseListeningSockets(remote);

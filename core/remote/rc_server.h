@@ -7,6 +7,7 @@
 
 #include "devices/tcp_socket.h"
 #include "remote/rc_access_settings.h"
+#include "remote/rc_transport.h"
 
 struct RemoteState;
 
@@ -22,8 +23,9 @@ std::uint16_t RcListeningPort(RemoteState& remote);
 
 // 0 ready (or already), -1 sockets, -2 no socket, -3 bind failed, -4 listen failed.
 int InitRcServer(RemoteState& remote);
-// A reload: RC_ALLOW, RC_CLIENTS_PER_ADDRESS and RC_MESSAGE_TIMEOUT read anew and applied to the
-// next connections; a changed RC_PORT or RC_LISTEN is only logged, the sockets stay.
+// A reload: RC_ALLOW, RC_CLIENTS_PER_ADDRESS, RC_MESSAGE_TIMEOUT, the roles and the TLS files
+// read anew and applied to the next connections; a changed RC_PORT or RC_LISTEN is only logged,
+// the sockets stay.
 void ReloadRcAccessSettings(RemoteState& remote);
 // Starts RcListenerThread unless it runs already.
 void StartRcServer(RemoteState& remote);
@@ -36,6 +38,7 @@ void RcListenerThread(RemoteState& remote);
 // Serves one connection from peer: one request at a time, each answered on the same socket.
 // The rest of a request must follow its first byte within messageDeadline. Quiet: the peer's
 // failed connections are no longer logged, so its lines wait for its first whole message.
+// Over TLS the handshake comes first, within messageDeadline.
 void RcClientThread(RemoteState& remote, SocketHandle socket,
                     std::chrono::seconds messageDeadline = kDefaultRcMessageDeadline, const IpAddress& peer = {},
-                    bool quiet = false);
+                    bool quiet = false, RcTransport transport = RcTransport::Plain);

@@ -18,6 +18,7 @@
 #include "remote/rc_access_settings.h"
 #include "remote/rc_clients.h"
 #include "remote/rc_failure_log.h"
+#include "remote/rc_transport.h"
 
 class RequestState;
 class TransactionJournal;
@@ -66,9 +67,11 @@ struct RemoteState {
     std::thread listenerThread;            // guarded by control
     // The listening sockets of the second and later RC_LISTEN addresses; socketLock.
     std::vector<SocketHandle> otherListeners;
+    std::vector<SocketHandle> tlsListeners;  // of RC_TLS_LISTEN; socketLock
     // Set by InitRcServer; a reload replaces who is admitted and how long a message may take.
     RcAccessSettings access;  // guarded by accessLock
     std::uint16_t boundPort = 0;  // the port the listeners hold; accessLock
+    RcSecurity security;          // who a client is; accessLock
     std::mutex accessLock;
 
     std::mutex clientLock;

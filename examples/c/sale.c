@@ -2,7 +2,8 @@
  * fetch the ticket and print its text lines.
  *
  *     cc sale.c $(pkg-config --cflags --libs termbridge-ecr-c) -o ecr_sale_c
- *     ecr_sale_c [HOST [PORT [AMOUNT [REFERENCE]]]] */
+ *     ecr_sale_c [HOST [PORT [AMOUNT [REFERENCE [CA CERT KEY]]]]]
+ * With CA, CERT and KEY: TLS to the host's TLS port, with this cash register's certificate. */
 
 #define _POSIX_C_SOURCE 200809L /* nanosleep */
 
@@ -55,8 +56,12 @@ int main(int argc, char** argv) {
 
     ecr_client* client = ecr_client_new(10000);
     if (client == NULL) return 1;
-    status = ecr_connect(client, host, port);
-    if (status != ECR_OK) return fail(client, "connect", status);
+    status = argc > 7 ? ecr_use_tls(client, argv[5], argv[6], argv[7]) : ECR_OK;
+    if (status == ECR_OK) status = ecr_connect(client, host, port);
+    if (status != ECR_OK) {
+        fprintf(stderr, "%s\n", ecr_tls_error(client));
+        return fail(client, "connect", status);
+    }
 
     /* The pinpad sends the ticket just after the result: the one there now is the last sale's. */
     status = ecr_get_last_ticket(client, before, sizeof before, &before_length);

@@ -1,7 +1,9 @@
 // A sale from a C++17 cash register: start it, poll until the pinpad's result is there, then
 // fetch the ticket and print its text lines.
 //
-//     ecr_sale_cpp [HOST [PORT [AMOUNT [REFERENCE]]]]
+//     ecr_sale_cpp [HOST [PORT [AMOUNT [REFERENCE [CA CERT KEY]]]]]
+//
+// With CA, CERT and KEY: TLS to the host's TLS port, with this cash register's certificate.
 
 #include <termbridge/ecr_client.h>
 
@@ -50,8 +52,12 @@ int main(int argc, char** argv) {
     sale.reference = argc > 4 ? argv[4] : "CPP-1";
 
     ecr::EcrClient client(std::chrono::seconds(10));
-    ecr::EcrStatus status = client.Connect(host, port);
-    if (status != ecr::EcrStatus::Ok) return Fail("connect", status);
+    ecr::EcrStatus status = argc > 7 ? client.UseTls(argv[5], argv[6], argv[7]) : ecr::EcrStatus::Ok;
+    if (status == ecr::EcrStatus::Ok) status = client.Connect(host, port);
+    if (status != ecr::EcrStatus::Ok) {
+        std::cerr << client.TlsError() << "\n";
+        return Fail("connect", status);
+    }
 
     // The pinpad sends the ticket just after the result: the one there now is the last sale's.
     std::vector<std::uint8_t> before;

@@ -5,13 +5,17 @@ Runs a sale, prints the result block's fields and the ticket, then changes one s
 (LOGGING_LEVEL) and puts it back, with the pinpad link stopped meanwhile.
 
     ecr_client.py [--host HOST] [--port PORT] [--amount 1250] [--reference REF] [--no-config]
+                  [--tls-ca FILE [--tls-cert FILE --tls-key FILE]]
 
-The port defaults to TERMBRIDGE_RC_PORT, else 20268. Written from docs/protocol.md.
+The port defaults to TERMBRIDGE_RC_PORT, else 20268; with --tls-ca it is the host's TLS port,
+20269. Exit code 9: the host refused this client's certificate, or a message for the client's
+role. Written from docs/protocol.md.
 """
 
 import argparse
 import os
 import socket
+import ssl
 import struct
 import sys
 import time
@@ -20,11 +24,24 @@ HELLO, START_TRANS, POLL, QUERY, STOP_LINK, START_LINK, TICKET, CONFIG = 1, 2, 3
 ENCODING = "cp1252"
 CONFIG_SIZE = 476
 LOGGING_LEVEL_OFFSET = 339
+# The whole reply to a message outside the client's role, whatever the message.
+NOT_ALLOWED = b"ERROR - NOT ALLOWED FOR THIS CLIENT, REQUEST REFUSED"
+
+
+class NotAllowed(Exception):
+    """The host refused: this client's certificate, or the message for its role."""
 
 
 class Host:
-    def __init__(self, host, port, timeout=10.0):
+    def __init__(self, host, port, timeout=10.0, tls=None):
+        """tls: an ssl.SSLContext for the host's TLS port, or None."""
         self.sock = socket.create_connection((host, port), timeout=timeout)
+        if tls is not None:
+            try:
+                self.sock = tls.wrap_socket(self.sock, server_hostname=host)
+            except ssl.SSLError as error:
+                self.sock.close()
+                raise NotAllowed("TLS handshake refused: %s" % error.reason) from error
 
     def close(self):
         self.sock.close()
@@ -32,7 +49,12 @@ class Host:
     def _read(self, n):
         data = b""
         while len(data) < n:
-            piece = self.sock.recv(n - len(data))
+            try:
+                piece = self.sock.recv(n - len(data))
+            except ssl.SSLError as error:  # with TLS 1.3 the host's refusal comes after the handshake
+                if "ALERT" not in (error.reason or ""):
+                    raise
+                raise NotAllowed("TLS refused: %s" % error.reason) from error
             if not piece:
                 raise ConnectionError("the host closed the connection")
             data += piece
@@ -40,11 +62,18 @@ class Host:
 
     def exchange(self, code, payload=b""):
         """One request, its reply's payload."""
-        self.sock.sendall(struct.pack(">IB", len(payload) + 1, code) + payload)
+        try:
+            self.sock.sendall(struct.pack(">IB", len(payload) + 1, code) + payload)
+        except (ssl.SSLError, OSError):
+            if isinstance(self.sock, ssl.SSLSocket):
+                self._read(1)  # with TLS 1.3 the host's refusal waits behind the failed send
+            raise
         (length,) = struct.unpack(">I", self._read(4))
         reply = self._read(length)
         if reply[0] != code:
             raise ValueError("reply code %d to request %d" % (reply[0], code))
+        if reply[1:] == NOT_ALLOWED:
+            raise NotAllowed("message %d not allowed for this client" % code)
         return reply[1:]
 
     def hello(self):
@@ -174,21 +203,34 @@ def change_logging_level(host):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--port", type=int, default=int(os.environ.get("TERMBRIDGE_RC_PORT", "20268")))
+    parser.add_argument("--port", type=int)
+    parser.add_argument("--tls-ca", help="TLS: the CA that signs the host's certificate")
+    parser.add_argument("--tls-cert", help="TLS: this cash register's certificate")
+    parser.add_argument("--tls-key", help="TLS: its key")
     parser.add_argument("--amount", type=int, default=1250)
     parser.add_argument("--reference", default="PY-1")
     parser.add_argument("--wait", type=int, default=60)
     parser.add_argument("--no-config", action="store_true", help="skip the configuration change")
     args = parser.parse_args()
 
-    host = Host(args.host, args.port)
+    tls = None
+    if args.tls_ca:
+        tls = ssl.create_default_context(cafile=args.tls_ca)
+        if args.tls_cert:
+            tls.load_cert_chain(args.tls_cert, args.tls_key)
+    port = args.port or (20269 if tls else int(os.environ.get("TERMBRIDGE_RC_PORT", "20268")))
     try:
-        print("hello:", host.hello())
-        ok = sale(host, args.amount, args.reference, args.wait)
-        if ok and not args.no_config:
-            ok = change_logging_level(host)
-    finally:
-        host.close()
+        host = Host(args.host, port, tls=tls)
+        try:
+            print("hello:", host.hello())
+            ok = sale(host, args.amount, args.reference, args.wait)
+            if ok and not args.no_config:
+                ok = change_logging_level(host)
+        finally:
+            host.close()
+    except NotAllowed as refusal:
+        print("refused:", refusal)
+        return 9
     return 0 if ok else 1
 
 

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "common/fixed_field.h"
+#include "devices/byte_stream.h"
 #include "devices/tcp_socket.h"
+#include "devices/tls_stream.h"
 
 namespace ecr {
 
@@ -45,6 +47,9 @@ const char* EcrStatusText(EcrStatus status) {
         case EcrStatus::Timeout: return "no reply within the time-out";
         case EcrStatus::Closed: return "the host closed the connection";
         case EcrStatus::BadReply: return "the reply does not answer the request";
+        case EcrStatus::TlsFailed: return "TLS with the host failed";
+        case EcrStatus::TlsRefused: return "the host refused this client's certificate";
+        case EcrStatus::NotAllowed: return "the host refused: not allowed for this client";
     }
     return "unknown status";
 }
@@ -61,9 +66,31 @@ std::array<std::uint8_t, kRcStartTransSize> EncodeSaleRequest(const SaleRequest&
     return payload;
 }
 
-EcrClient::EcrClient(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+bool IsRefusal(EcrStatus status) {
+    return status == EcrStatus::TlsFailed || status == EcrStatus::TlsRefused || status == EcrStatus::NotAllowed;
+}
+
+struct EcrClient::Transport {
+    std::unique_ptr<ByteStream> stream;
+    TlsStream* tls = nullptr;  // the stream, when it is TLS
+    TlsContextPtr context;     // nullptr: plain
+    TlsSessionPtr session;     // of the connection before, to resume
+    bool resumed = false;
+};
+
+EcrClient::EcrClient(std::chrono::milliseconds timeout) : timeout_(timeout), transport_(std::make_unique<Transport>()) {}
 
 EcrClient::~EcrClient() { Close(); }
+
+EcrStatus EcrClient::UseTls(const std::string& authority, const std::string& certificate, const std::string& key) {
+    Close();
+    tlsError_.clear();
+    transport_->session = nullptr;
+    transport_->context = MakeTlsClientContext(TlsFiles{certificate, key, authority}, tlsError_);
+    return transport_->context != nullptr ? EcrStatus::Ok : EcrStatus::TlsFailed;
+}
+
+bool EcrClient::TlsResumed() const { return transport_->resumed; }
 
 EcrStatus EcrClient::Connect(const std::string& host, std::uint16_t port) {
     Close();
@@ -77,15 +104,40 @@ EcrStatus EcrClient::Connect(const std::string& host, std::uint16_t port) {
         return EcrStatus::ConnectFailed;
     }
     SetNoDelay(socket_);
+    if (transport_->context == nullptr) {
+        transport_->stream = std::make_unique<PlainStream>(socket_);
+        return EcrStatus::Ok;
+    }
+    SetReceiveWait(socket_, timeout_);
+    SetSendWait(socket_, timeout_);
+    bool refused = false;
+    std::unique_ptr<TlsStream> tls = ConnectTls(transport_->context, socket_, host, transport_->session, tlsError_, refused);
+    if (tls == nullptr) return Fail(refused ? EcrStatus::TlsRefused : EcrStatus::TlsFailed);
+    transport_->resumed = tls->Resumed();
+    transport_->tls = tls.get();
+    transport_->stream = std::move(tls);
     return EcrStatus::Ok;
 }
 
 void EcrClient::Close() {
+    if (transport_->tls != nullptr) {
+        if (TlsSessionPtr session = transport_->tls->Session()) transport_->session = std::move(session);
+    }
+    transport_->tls = nullptr;
+    transport_->stream.reset();
     if (socket_ >= 0) {
         CloseSocket(socket_);
         StopSocketLayer();
     }
     socket_ = -1;
+}
+
+EcrStatus EcrClient::ReceiveFailure(EcrStatus status) {
+    if (transport_->tls != nullptr) {
+        tlsError_ = transport_->tls->LastError();
+        if (transport_->tls->RefusedByPeer()) status = EcrStatus::TlsRefused;
+    }
+    return Fail(status);
 }
 
 EcrStatus EcrClient::Fail(EcrStatus status) {
@@ -105,19 +157,31 @@ EcrStatus EcrClient::Exchange(std::uint8_t code, const std::uint8_t* payload, st
     WriteRcLength(request.data(), static_cast<std::uint32_t>(size + 1));
     request[kRcLengthFieldSize] = code;
     if (size > 0) std::memcpy(request.data() + kRcHeaderSize, payload, size);
-    const IoResult sent = SendAll(socket_, request.data(), request.size(), deadline);
-    if (sent != IoResult::Done) return Fail(StatusOf(sent, EcrStatus::SendFailed));
+    ByteStream& stream = *transport_->stream;
+    const IoResult sent = StreamSendAll(stream, socket_, request.data(), request.size(), deadline);
+    if (sent != IoResult::Done) {
+        // With TLS 1.3 a refused certificate shows after the handshake: the host's alert may
+        // wait behind the failed send.
+        if (transport_->tls != nullptr && !transport_->tls->RefusedByPeer()) {
+            std::uint8_t alert = 0;
+            SetReceiveWait(socket_, std::min(timeout_, std::chrono::milliseconds(1000)));
+            transport_->tls->Receive(&alert, 1);
+        }
+        return ReceiveFailure(StatusOf(sent, EcrStatus::SendFailed));
+    }
 
     std::uint8_t header[kRcHeaderSize];
-    const IoResult head = ReceiveExactly(socket_, header, sizeof header, deadline);
-    if (head != IoResult::Done) return Fail(StatusOf(head, EcrStatus::Closed));
+    const IoResult head = StreamReceiveExactly(stream, socket_, header, sizeof header, deadline);
+    if (head != IoResult::Done) return ReceiveFailure(StatusOf(head, EcrStatus::Closed));
     const std::uint32_t length = ReadRcLength(header);
     if (length == 0 || length > kRcBufferSize || header[kRcLengthFieldSize] != code) {
         return Fail(EcrStatus::BadReply);
     }
     reply.resize(length - 1);
-    const IoResult body = ReceiveExactly(socket_, reply.data(), reply.size(), deadline);
-    if (body != IoResult::Done) return Fail(StatusOf(body, EcrStatus::Closed));
+    const IoResult body = StreamReceiveExactly(stream, socket_, reply.data(), reply.size(), deadline);
+    if (body != IoResult::Done) return ReceiveFailure(StatusOf(body, EcrStatus::Closed));
+    // The same refusal answers every message; the connection stays.
+    if (AsText(reply) == kRcNotAllowedText) return EcrStatus::NotAllowed;
     return EcrStatus::Ok;
 }
 
@@ -144,9 +208,10 @@ EcrStatus EcrClient::StartSale(const SaleRequest& sale, std::chrono::millisecond
     bool send = true;  // only until a reply is lost: then RECOVER decides
     for (;;) {
         EcrStatus status = IsConnected() ? EcrStatus::Ok : Connect(host_, port_);
+        if (IsRefusal(status)) return status;
         if (status == EcrStatus::Ok && send) {
             status = StartTransaction(sale, answer);
-            if (status == EcrStatus::Ok) return status;
+            if (status == EcrStatus::Ok || IsRefusal(status)) return status;
             send = false;
         }
         if (status == EcrStatus::Ok) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ enum class EcrStatus {
     Timeout,        // no whole reply within the time-out
     Closed,         // the host closed the connection
     BadReply,       // a reply that does not answer the request
+    // 7 to 9 are the C API's own.
+    TlsFailed = 10,  // no TLS: the files do not load, or the host's certificate is not trusted
+    TlsRefused,      // the host refused this client's certificate (none, expired, of another CA)
+    NotAllowed,      // the host refused the message: not within this client's roles
 };
 const char* EcrStatusText(EcrStatus status);
 
@@ -85,6 +90,15 @@ public:
     EcrClient(const EcrClient&) = delete;
     EcrClient& operator=(const EcrClient&) = delete;
 
+    // TLS for the following connections: authority signs the host's certificate; certificate and
+    // key are this cash register's (its roles). TlsFailed when the files do not load; why is
+    // then in TlsError(). The host's certificate must name the host given to Connect.
+    EcrStatus UseTls(const std::string& authority, const std::string& certificate, const std::string& key);
+    // Why the last TLS setup, handshake or TLS call failed; empty when none did.
+    const std::string& TlsError() const { return tlsError_; }
+    // Whether the last Connect resumed the TLS session of the connection before it.
+    bool TlsResumed() const;
+
     EcrStatus Connect(const std::string& host, std::uint16_t port = kRcDefaultPort);
     void Close();
     bool IsConnected() const { return socket_ >= 0; }
@@ -126,12 +140,22 @@ public:
 
 private:
     EcrStatus Fail(EcrStatus status);
+    // The status of a failed receive: a TLS alert from the host is a refusal, not a closing.
+    EcrStatus ReceiveFailure(EcrStatus status);
 
     std::chrono::milliseconds timeout_;
     std::intptr_t socket_ = -1;
     std::string host_;  // of the last Connect, for StartSale's reconnection
     std::uint16_t port_ = kRcDefaultPort;  // a SocketHandle: pointer-sized, as Windows needs
+    // The stream of the connection, plain or TLS; the TLS files and the session to resume
+    // stay across connections.
+    struct Transport;
+    std::unique_ptr<Transport> transport_;
+    std::string tlsError_;
 };
+
+// The host said no for want of a role, or to this client's certificate: no retry changes it.
+bool IsRefusal(EcrStatus status);
 
 // The 144-byte MESSAGE_START_TRANS payload: type as four hex digits, amount as twelve
 // decimal characters, GSM number and reference NUL-padded.

@@ -20,6 +20,8 @@ static_assert(ECR_CONFIG_BLOCK_SIZE == kRcConfigBlockSize);
 static_assert(ECR_MAX_TICKET_SIZE == kRcMaxTicketSize);
 static_assert(ECR_DEFAULT_PORT == kRcDefaultPort);
 static_assert(static_cast<int>(ecr::EcrStatus::BadReply) == ECR_BAD_REPLY);
+static_assert(static_cast<int>(ecr::EcrStatus::TlsFailed) == ECR_TLS_FAILED);
+static_assert(static_cast<int>(ecr::EcrStatus::NotAllowed) == ECR_NOT_ALLOWED);
 
 namespace {
 
@@ -56,6 +58,15 @@ int ecr_connect(ecr_client* client, const char* host, uint16_t port) {
     return Guarded([&]() -> int { return Status(client->client.Connect(host, port)); });
 }
 
+int ecr_use_tls(ecr_client* client, const char* ca, const char* cert, const char* key) {
+    if (client == nullptr || ca == nullptr) return ECR_BAD_ARGUMENT;
+    return Guarded([&]() -> int {
+        return Status(client->client.UseTls(ca, cert != nullptr ? cert : "", key != nullptr ? key : ""));
+    });
+}
+
+const char* ecr_tls_error(const ecr_client* client) { return client != nullptr ? client->client.TlsError().c_str() : ""; }
+
 void ecr_close(ecr_client* client) {
     if (client != nullptr) client->client.Close();
 }
@@ -67,7 +78,9 @@ const char* ecr_status_text(int status) {
         case ECR_NO_MEMORY: return "out of memory";
         default: break;
     }
-    if (status < ECR_OK || status > ECR_BAD_REPLY) return "unknown status";
+    if (status < ECR_OK || status > ECR_NOT_ALLOWED || (status > ECR_BAD_REPLY && status < ECR_TLS_FAILED)) {
+        return "unknown status";
+    }
     return ecr::EcrStatusText(static_cast<ecr::EcrStatus>(status));
 }
 

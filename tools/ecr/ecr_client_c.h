@@ -23,6 +23,9 @@ enum ecr_status {
     ECR_BUFFER_TOO_SMALL = 7, /* the caller's buffer is shorter than the answer; it holds the start */
     ECR_BAD_ARGUMENT = 8,
     ECR_NO_MEMORY = 9,
+    ECR_TLS_FAILED = 10,      /* the TLS files do not load, or the host's certificate is not trusted */
+    ECR_TLS_REFUSED = 11,     /* the host refused this client's certificate */
+    ECR_NOT_ALLOWED = 12,     /* the host refused the message: not within this client's roles */
 };
 
 enum {
@@ -38,6 +41,12 @@ typedef struct ecr_client ecr_client;
 ecr_client* ecr_client_new(int timeout_ms);
 void ecr_client_free(ecr_client* client);
 int ecr_connect(ecr_client* client, const char* host, uint16_t port);
+/* TLS for the following ecr_connect calls: ca signs the host's certificate (which must name
+ * the host given to ecr_connect); cert and key (both NULL for none) are this cash register's.
+ * ECR_TLS_FAILED when the files do not load. */
+int ecr_use_tls(ecr_client* client, const char* ca, const char* cert, const char* key);
+/* Why the last TLS setup, handshake or call failed, NUL-terminated; "" when none did. */
+const char* ecr_tls_error(const ecr_client* client);
 void ecr_close(ecr_client* client);
 const char* ecr_status_text(int status);
 

@@ -35,9 +35,18 @@ void ReportResult(const Session& session, const PollAnswer& answer) {
                         HexText(answer.result.data(), answer.result.size()));
 }
 
+// With the TLS library's reason, when it gave one.
+std::string StatusText(const EcrClient& client, EcrStatus status) {
+    std::string text = EcrStatusText(status);
+    if ((status == EcrStatus::TlsFailed || status == EcrStatus::TlsRefused) && !client.TlsError().empty()) {
+        text += ": " + client.TlsError();
+    }
+    return text;
+}
+
 int Failed(const Session& session, EcrStatus status) {
-    session.report.Text("error", "Error", EcrStatusText(status));
-    return kExitFailed;
+    session.report.Text("error", "Error", StatusText(session.client, status));
+    return IsRefusal(status) ? kExitNotAllowed : kExitFailed;
 }
 
 bool ParseNumber(const std::string& text, long low, long high, long& value) {
@@ -508,8 +517,12 @@ std::uint16_t DefaultPort() {
 }  // namespace
 
 const char* EcrUsage() {
-    return "usage: termbridge-ecr [--host HOST] [--port PORT] [--timeout SECONDS] [--json] COMMAND [ARGS]\n"
+    return "usage: termbridge-ecr [--host HOST] [--port PORT] [--timeout SECONDS] [--json]\n"
+           "                      [--tls-ca FILE [--tls-cert FILE --tls-key FILE]] COMMAND [ARGS]\n"
            "       termbridge-ecr --help | --version\n"
+           "  --tls-ca: TLS to the host's TLS port (default 20269), whose certificate the CA in FILE\n"
+           "  signs; --tls-cert and --tls-key: this cash register's certificate and key. Exit code 9:\n"
+           "  the host refused this client's certificate, or the message for the client's role\n"
            "commands:\n"
            "  hello                          greet the host\n"
            "  sale TYPE AMOUNT [REFERENCE]   start a transaction and wait for its result and ticket\n"
@@ -551,7 +564,8 @@ bool ParseCommandLine(int argc, char** argv, EcrCommandLine& line, std::string& 
         } else if (option == "--version") {
             line.version = true;
             return true;
-        } else if (option != "--host" && option != "--port" && option != "--timeout") {
+        } else if (option != "--host" && option != "--port" && option != "--timeout" && option != "--tls-ca" &&
+                   option != "--tls-cert" && option != "--tls-key") {
             error = "unknown option " + option;
             return false;
         } else if (i + 1 >= argc) {
@@ -559,6 +573,12 @@ bool ParseCommandLine(int argc, char** argv, EcrCommandLine& line, std::string& 
             return false;
         } else if (option == "--host") {
             line.host = argv[++i];
+        } else if (option == "--tls-ca") {
+            line.tlsCa = argv[++i];
+        } else if (option == "--tls-cert") {
+            line.tlsCert = argv[++i];
+        } else if (option == "--tls-key") {
+            line.tlsKey = argv[++i];
         } else if (option == "--port") {
             if (!ParseNumber(argv[i + 1], 1, 65535, value)) {
                 error = std::string("--port takes a number from 1 to 65535, not ") + argv[i + 1];
@@ -574,6 +594,14 @@ bool ParseCommandLine(int argc, char** argv, EcrCommandLine& line, std::string& 
             line.timeout = std::chrono::seconds(value);
             ++i;
         }
+    }
+    if (line.tlsCa.empty() && !(line.tlsCert.empty() && line.tlsKey.empty())) {
+        error = "--tls-cert and --tls-key need --tls-ca";
+        return false;
+    }
+    if (line.tlsCert.empty() != line.tlsKey.empty()) {
+        error = "--tls-cert and --tls-key go together";
+        return false;
     }
     line.words.assign(argv + i, argv + argc);
     if (line.words.empty()) {
@@ -606,13 +634,17 @@ int RunCommand(const EcrCommandLine& line) {
         return result;
     }
     EcrClient client(line.timeout);
-    const std::uint16_t port = line.port != 0 ? line.port : DefaultPort();
-    const EcrStatus connected = client.Connect(line.host, port);
-    // A sale tries again within its own wait; it must not end on a host that restarts.
-    if (connected != EcrStatus::Ok && line.words[0] != "sale") {
-        report.Text("error", "Error", std::string(EcrStatusText(connected)) + " " + line.host + ":" + std::to_string(port));
+    const bool tls = !line.tlsCa.empty();
+    const std::uint16_t port = line.port != 0 ? line.port : tls ? kRcDefaultTlsPort : DefaultPort();
+    const EcrStatus connected =
+        tls && client.UseTls(line.tlsCa, line.tlsCert, line.tlsKey) != EcrStatus::Ok ? EcrStatus::TlsFailed
+                                                                                    : client.Connect(line.host, port);
+    // A sale tries again within its own wait; it must not end on a host that restarts, but a
+    // refusal stays a refusal.
+    if (connected != EcrStatus::Ok && (line.words[0] != "sale" || IsRefusal(connected))) {
+        report.Text("error", "Error", StatusText(client, connected) + " " + line.host + ":" + std::to_string(port));
         report.Print();
-        return kExitFailed;
+        return IsRefusal(connected) ? kExitNotAllowed : kExitFailed;
     }
     Session session{client, report, args, line.host, port};
     const int result = Commands().at(line.words[0])(session);

@@ -20,12 +20,16 @@ enum EcrExit {
     kExitWithdrawn = 6,  // a sale given up before the pinpad took it: nothing was charged
     kExitLinkDown = 7,   // status: the pinpad is not talking
     kExitJournalDamaged = 8,  // status: the host's journal lost records to damage
+    kExitNotAllowed = 9,  // the host refused this client: its certificate, or the message for its role
 };
 
 struct EcrCommandLine {
     std::string host = "127.0.0.1";
     std::uint16_t port = 0;  // 0: TERMBRIDGE_RC_PORT, else 20268
     std::chrono::milliseconds timeout{10000};
+    std::string tlsCa;  // TLS when set: the authority of the host's certificate
+    std::string tlsCert;
+    std::string tlsKey;
     bool json = false;
     bool help = false;
     bool version = false;
