@@ -256,7 +256,8 @@ TEST_F(JournalDamage, AJournalThatCannotBeWrittenIsReadAndSaysSo) {
         std::string path;
         ~Unmount() { UnmountFileSystem(path); }
     } unmount{mountPoint};
-    std::filesystem::create_symlink(mountPoint + "/journal", JournalPath());
+    if (const std::string bound = BindFile(mountPoint + "/journal", JournalPath()); !bound.empty()) GTEST_SKIP() << bound;
+    const Unmount unbind{JournalPath()};
     {
         Restarted writer;
         RunSale("RO-1", Step::Result);
