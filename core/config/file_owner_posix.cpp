@@ -50,10 +50,16 @@ std::string DataFileOwnerProblem(const std::string& path) {
 
 std::string ConfigFileExposure(const std::string& path) {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) return {};
-    if ((info.st_mode & S_IWOTH) != 0) return path + " may be changed by every user";
-    if ((info.st_mode & (S_IROTH | S_IRGRP | S_IWGRP)) != 0) {
-        return path + " may be read by other users and holds the SMS password";
-    }
+    struct stat directory;
+    const std::size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (stat(path.c_str(), &info) != 0 || stat(parent.c_str(), &directory) != 0) return {};
+    // Others reach the file only through a directory they may enter.
+    mode_t reach = 0;
+    if ((directory.st_mode & S_IXOTH) != 0) reach |= S_IROTH | S_IWOTH;
+    if ((directory.st_mode & S_IXGRP) != 0) reach |= S_IRGRP | S_IWGRP;
+    const mode_t open = info.st_mode & reach;
+    if ((open & (S_IWOTH | S_IWGRP)) != 0) return path + " may be changed by other users";
+    if (open != 0) return path + " may be read by other users, and it holds the SMS password";
     return {};
 }
