@@ -568,7 +568,9 @@ const char* EcrUsage() {
            "                                 the last ticket\n"
            "  config get | config set [--force] KEY=VALUE...\n"
            "                                 read or change the host's configuration; set refuses\n"
-           "                                 values the host does not know unless --force\n"
+           "                                 values the host does not know unless --force; a secret\n"
+           "                                 comes from standard input (GSM_PASSWORD=-) or a file\n"
+           "                                 (GSM_PASSWORD=@FILE), never from the arguments\n"
            "  screen                         the pinpad's display text (service)\n"
            "  allowed                        the transaction types the pinpad allows (service)\n";
 }
