@@ -113,8 +113,7 @@ std::uint32_t TakeControlRequests(CServiceBase& service, const ControlSignals& s
         }
         if (count == 2 && waits[1].revents != 0) {
             finishStart();
-            // A start that failed ends the run with its code, for the service manager to see.
-            if (IsStopped(service)) return service.Status().win32ExitCode;
+            if (IsStopped(service)) return 0;
         }
         if (waits[0].revents == 0) continue;
         const Control control = ControlOf(signals.Take());

@@ -59,23 +59,30 @@ char* CopyWithCrLf(char* out, const char* text, const char* end) {
     return std::copy(text, end, out);
 }
 
-std::size_t TrailingLineEnds(const char* format) {
-    std::size_t count = 0;
-    for (std::size_t end = std::strlen(format); end > count && format[end - count - 1] == '\n';) ++count;
-    return count;
+// Which line ends of the text are the format's own. When the arguments brought none, all of
+// them; otherwise only those that close the text as they close the format.
+enum class OwnLineEnds { All, Trailing };
+OwnLineEnds LineEndsOfFormat(const char* format, const char* text, std::size_t length, std::size_t& trailing) {
+    trailing = 0;
+    for (std::size_t end = std::strlen(format); end > trailing && format[end - trailing - 1] == '\n';) ++trailing;
+    const auto inFormat = std::count(format, format + std::strlen(format), '\n');
+    return std::count(text, text + length, '\n') == inFormat ? OwnLineEnds::All : OwnLineEnds::Trailing;
 }
 
 // Control characters that came in through the arguments (a reference, pinpad text) could forge
-// a line or drive a terminal: shown as "\r", "\n", "\t" or "\xHH". Only the line ends that
-// close the format stay. The text's length, or kMaxLogText + 1 when it no longer fits.
-std::size_t EscapeControls(const char* text, std::size_t length, std::size_t kept, char* out) {
+// a line or drive a terminal: shown as "\r", "\n", "\t" or "\xHH". The format's own line ends
+// stay. The text's length, or kMaxLogText + 1 when it no longer fits.
+std::size_t EscapeControls(const char* format, const char* text, std::size_t length, char* out) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::size_t trailing = 0;
+    const OwnLineEnds own = LineEndsOfFormat(format, text, length, trailing);
     std::size_t size = 0;
     for (std::size_t i = 0; i < length; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         char escape[4] = {static_cast<char>(c)};
         std::size_t escapeSize = 1;
-        if ((c < 0x20 || c == 0x7F) && i + kept < length) {
+        const bool ownLineEnd = c == '\n' && (own == OwnLineEnds::All || i + trailing >= length);
+        if ((c < 0x20 || c == 0x7F) && !ownLineEnd) {
             escape[0] = '\\';
             escape[1] = c == '\r' ? 'r' : c == '\n' ? 'n' : c == '\t' ? 't' : 'x';
             escapeSize = escape[1] == 'x' ? 4 : 2;
@@ -98,7 +105,7 @@ std::size_t BuildLine(char* line, Stamp stamp, const char* format, va_list args)
     std::size_t length = kMaxLogText + 1;
     if (formatted >= 0 && static_cast<std::size_t>(formatted) <= kMaxLogText) {
         MaskCardData(text, static_cast<std::size_t>(formatted));
-        length = EscapeControls(text, static_cast<std::size_t>(formatted), TrailingLineEnds(format), shown);
+        length = EscapeControls(format, text, static_cast<std::size_t>(formatted), shown);
     }
     WipeBytes(text, sizeof text);
     char* out = line;
