@@ -22,14 +22,14 @@ import argparse
 import os
 import random
 import signal
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
 import time
 
-from rig_common import HELLO, POLL, RECOVER, RESULT, START, STATES, prepare_work, start_payment_host, wait_until
+from rig_common import (HELLO, POLL, RECOVER, RESULT, START, STATES, Client, prepare_work, start_payment_host,
+                        stop_processes, wait_until)
 
 BLOCK = 360
 REFERENCE_AT = 114
@@ -52,50 +52,6 @@ def text_field(data):
 
 def reference_of(block):
     return text_field(block[REFERENCE_AT:])
-
-
-class Client:
-    """One cash-register connection, kept open like a till's; a broken one is opened again."""
-
-    def __init__(self, port):
-        self.port = port
-        self.sock = None
-
-    def close(self):
-        if self.sock is not None:
-            self.sock.close()
-            self.sock = None
-
-    def send(self, code, payload=b""):
-        if self.sock is None:
-            self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=15)
-            self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        try:
-            self.sock.sendall(struct.pack(">I", len(payload) + 1) + bytes([code]) + payload)
-        except OSError:
-            self.close()
-            raise
-
-    def receive(self):
-        try:
-            head = self._read(4)
-            return self._read(struct.unpack(">I", head)[0])[1:]
-        except OSError:
-            self.close()
-            raise
-
-    def ask(self, code, payload=b""):
-        self.send(code, payload)
-        return self.receive()
-
-    def _read(self, n):
-        data = b""
-        while len(data) < n:
-            chunk = self.sock.recv(n - len(data))
-            if not chunk:
-                raise ConnectionError("closed by the host")
-            data += chunk
-        return data
 
 
 def start_payload(reference, amount):
@@ -305,15 +261,7 @@ class Rig:
             return f.read().rpartition(")")[2].split()[0] in ("T", "t")
 
     def stop(self):
-        for process in (self.service, self.sim, self.payment):
-            if process is not None and process.poll() is None:
-                process.send_signal(signal.SIGCONT)
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        stop_processes((self.service, self.sim, self.payment))
 
 
 class Checker:

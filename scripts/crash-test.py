@@ -23,7 +23,8 @@ SERVICE = os.path.join(BUILD, "service", "TermbridgeService")
 SIM = os.path.join(BUILD, "tools", "pinpad_sim", "termbridge-pinpad-sim")
 PAYMENT_HOST = os.path.join(BUILD, "tools", "payment_host", "termbridge-payment-host")
 
-from rig_common import HELLO, POLL, RECOVER, RESULT, START, STATES, prepare_work, start_payment_host, wait_until
+from rig_common import (HELLO, POLL, RECOVER, RESULT, START, STATES, prepare_work, start_payment_host, stop_processes,
+                        wait_until)
 
 
 class Rc:
@@ -125,14 +126,7 @@ class Rig:
         return self.sim_says(reference, "(approved|declined)")
 
     def stop(self):
-        for process in (self.service, self.sim, self.payment):
-            if process is not None and process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        stop_processes((self.service, self.sim, self.payment))
 
 
 def run_step(rig, step, reference):

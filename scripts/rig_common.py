@@ -3,7 +3,9 @@ and RECOVER states they use, and their loopback helpers."""
 
 import os
 import re
+import signal
 import socket
+import struct
 import subprocess
 import time
 
@@ -51,3 +53,60 @@ def start_payment_host(program, env, error=RuntimeError):
     if match is None:
         raise error("the payment host said: " + line.strip())
     return payment, match.group(1)
+
+
+class Client:
+    """One cash-register connection, kept open like a till's; a broken one is opened again."""
+
+    def __init__(self, port):
+        self.port = port
+        self.sock = None
+
+    def close(self):
+        if self.sock is not None:
+            self.sock.close()
+            self.sock = None
+
+    def send(self, code, payload=b""):
+        if self.sock is None:
+            self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=15)
+            self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        try:
+            self.sock.sendall(struct.pack(">I", len(payload) + 1) + bytes([code]) + payload)
+        except OSError:
+            self.close()
+            raise
+
+    def receive(self):
+        try:
+            head = self._read(4)
+            return self._read(struct.unpack(">I", head)[0])[1:]
+        except OSError:
+            self.close()
+            raise
+
+    def ask(self, code, payload=b""):
+        self.send(code, payload)
+        return self.receive()
+
+    def _read(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise ConnectionError("closed by the host")
+            data += chunk
+        return data
+
+
+def stop_processes(processes):
+    """Asks each process that still runs to end (thawing a stopped one), kills the ones that do not."""
+    for process in processes:
+        if process is not None and process.poll() is None:
+            process.send_signal(signal.SIGCONT)
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()

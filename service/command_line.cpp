@@ -63,9 +63,12 @@ std::uint32_t RunUnderDispatcher(Host& host) {
     return RunServiceDispatcher(service);
 }
 
-void RunInForeground(Host& host) {
+// False when the service could not run (its start refused, say).
+bool RunInForeground(Host& host) {
     CTermbridgeService service(kServiceName, host.parts());
-    ReportRunFailure(RunServiceInForeground(service));
+    const std::uint32_t error = RunServiceInForeground(service);
+    ReportRunFailure(error);
+    return error == 0 && service.Status().win32ExitCode == 0;
 }
 
 }  // namespace
@@ -84,7 +87,7 @@ int RunCommandLine(Host& host, int argc, char** argv) {
         RemoveService();
         break;
     case Command::Foreground:
-        RunInForeground(host);
+        if (!RunInForeground(host)) return kExitFailure;
         break;
     case Command::Check:
         return CheckConfiguration();

@@ -9,6 +9,7 @@
 #include "common/program.h"
 #include "config/config_file.h"
 #include "config/config_reader.h"
+#include "config/config_secrets.h"
 #include "config/config_writer.h"
 #include "config/data_directory.h"
 #include "host/settings_check.h"
@@ -55,7 +56,7 @@ int CheckConfiguration() {
         text = FormatConfiguration(GetHostConfig());
     }
     std::istringstream in(*text);
-    PrintSettings(ParseConfiguration(in));
+    PrintSettings(WithSecretsHidden(ParseConfiguration(in)));
     const std::vector<std::string> warnings = SettingsWarnings(*text);
     for (const std::string& warning : warnings) std::printf("%s\n", warning.c_str());
     if (warnings.empty()) std::printf("No warnings.\n");

@@ -10,6 +10,7 @@
 
 #include "config/config_file.h"
 #include "config/data_directory.h"
+#include "config/file_owner.h"
 #include "config/log.h"
 #include "devices/devices.h"
 #include "common/program.h"
@@ -28,6 +29,8 @@
 namespace {
 
 constexpr auto kStopPause = std::chrono::milliseconds(200);
+// The system's "access denied", as the service manager reports it.
+constexpr std::uint32_t kRefusedDataDirectory = 5;
 
 void LoadFtdiLibraries(DeviceSet& devices) {
     if (devices.pinpadD2xx.LoadD2xx() == 0) {
@@ -60,6 +63,12 @@ CTermbridgeService::CTermbridgeService(const char* serviceName, Host::Parts& par
 // the watchdog the service still runs.
 void CTermbridgeService::OnStart(std::uint32_t /*argc*/, char** /*argv*/) {
     WriteEventLogEntry("TermbridgeService in OnStart", EventType::Information);
+    // Before anything is written there: files root leaves would lock the owner's service out.
+    if (const std::string owner = DataDirectoryOwnerProblem(GetDataDirectory()); !owner.empty()) {
+        WriteEventLogEntry(("Error: " + owner).c_str(), EventType::Error);
+        std::fprintf(stderr, "Error: %s\n", owner.c_str());
+        throw ServiceError(kRefusedDataDirectory);
+    }
     // The configuration comes first: its logging level decides what the log keeps.
     ApplyStartupConfiguration();
     PassLogAlertsToJournal();

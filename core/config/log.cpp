@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/card_data.h"
 #include "common/program.h"
 #include "config/data_directory.h"
+#include "config/file_owner.h"
 #include "config/host_config.h"
 #include "config/log_file.h"
 #include "config/log_size_setting.h"
@@ -57,19 +59,63 @@ char* CopyWithCrLf(char* out, const char* text, const char* end) {
     return std::copy(text, end, out);
 }
 
+// Which line ends of the text are the format's own. When the arguments brought none, all of
+// them; otherwise only those that close the text as they close the format.
+enum class OwnLineEnds { All, Trailing };
+OwnLineEnds LineEndsOfFormat(const char* format, const char* text, std::size_t length, std::size_t& trailing) {
+    trailing = 0;
+    for (std::size_t end = std::strlen(format); end > trailing && format[end - trailing - 1] == '\n';) ++trailing;
+    const auto inFormat = std::count(format, format + std::strlen(format), '\n');
+    return std::count(text, text + length, '\n') == inFormat ? OwnLineEnds::All : OwnLineEnds::Trailing;
+}
+
+// Control characters that came in through the arguments (a reference, pinpad text) could forge
+// a line or drive a terminal: shown as "\r", "\n", "\t" or "\xHH". The format's own line ends
+// stay. The text's length, or kMaxLogText + 1 when it no longer fits.
+std::size_t EscapeControls(const char* format, const char* text, std::size_t length, char* out) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::size_t trailing = 0;
+    const OwnLineEnds own = LineEndsOfFormat(format, text, length, trailing);
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        char escape[4] = {static_cast<char>(c)};
+        std::size_t escapeSize = 1;
+        const bool ownLineEnd = c == '\n' && (own == OwnLineEnds::All || i + trailing >= length);
+        if ((c < 0x20 || c == 0x7F) && !ownLineEnd) {
+            escape[0] = '\\';
+            escape[1] = c == '\r' ? 'r' : c == '\n' ? 'n' : c == '\t' ? 't' : 'x';
+            escapeSize = escape[1] == 'x' ? 4 : 2;
+            escape[2] = kDigits[c >> 4];
+            escape[3] = kDigits[c & 0x0F];
+        }
+        if (size + escapeSize > kMaxLogText) return kMaxLogText + 1;
+        std::memcpy(out + size, escape, escapeSize);
+        size += escapeSize;
+    }
+    return size;
+}
+
 // The whole line in line (kMaxLine characters); its size. A text over the limit is lost, the
-// line still carries its time stamp.
+// line still carries its time stamp. Card data in the text is masked.
 std::size_t BuildLine(char* line, Stamp stamp, const char* format, va_list args) {
     char text[kMaxLogText + 2];
-    const int length = std::vsnprintf(text, sizeof text, format, args);
+    const int formatted = std::vsnprintf(text, sizeof text, format, args);
+    char shown[kMaxLogText + 1];
+    std::size_t length = kMaxLogText + 1;
+    if (formatted >= 0 && static_cast<std::size_t>(formatted) <= kMaxLogText) {
+        MaskCardData(text, static_cast<std::size_t>(formatted));
+        length = EscapeControls(format, text, static_cast<std::size_t>(formatted), shown);
+    }
+    WipeBytes(text, sizeof text);
     char* out = line;
     if (stamp == Stamp::With) {
         WriteLocalTimeStamp(out);
         out += kTimeStampLength;
         *out++ = ' ';
     }
-    if (length >= 0 && static_cast<std::size_t>(length) <= kMaxLogText) {
-        out = CopyWithCrLf(out, text, text + length);
+    if (length <= kMaxLogText) {
+        out = CopyWithCrLf(out, shown, shown + length);
         *out++ = ' ';
     }
     *out++ = '\r';
@@ -152,8 +198,10 @@ void LogHexDump(const void* bytes, std::size_t length) {
         text[2 * i] = kDigits[data[i] >> 4];
         text[2 * i + 1] = kDigits[data[i] & 0x0F];
     }
+    MaskCardDataInHex(text, 2 * length);
     text[2 * length] = '\0';
     LogMessage("%s", text);
+    WipeBytes(text, sizeof text);
 }
 
 void SetLogAlertSink(LogAlertSink sink) { alertSink.store(sink); }
@@ -170,6 +218,13 @@ int OpenLog() {
     const std::string setting = ReadMachineSetting("LOG_MAX_SIZE");
     const std::optional<std::uint64_t> cap = setting.empty() ? kDefaultLogSizeCap : ParseLogSize(setting);
     TheLogFile().SetSizeCap(cap.value_or(kDefaultLogSizeCap));
+    std::string owner = DataDirectoryOwnerProblem(GetDataDirectory());
+    if (owner.empty()) owner = DataFileOwnerProblem(path);
+    if (!owner.empty()) {
+        SetOpenProblem(path + ": refused, " + owner);
+        errno = EACCES;
+        return -1;
+    }
     if (!TheLogFile().Open(path)) {
         const int reason = errno;
         SetOpenProblem(path + ": " + std::strerror(reason));

@@ -8,8 +8,10 @@
 #include "log_file.h"
 
 int OpenAppendDescriptor(const std::string& path) {
-    // O_APPEND: every write lands at the end, also after someone truncated the file.
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    // O_APPEND: every write lands at the end, also after someone truncated the file. A link
+    // put in the log's place could make us append to any file: refused. 0640: the
+    // administrators' group reads it.
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
 }
 
 void WriteDescriptor(int descriptor, const char* bytes, std::size_t size) {

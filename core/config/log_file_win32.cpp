@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "common/no_follow_win32.h"
 #include "log_file.h"
 
 namespace {
@@ -28,8 +29,9 @@ int ErrnoOf(DWORD error) {
 int OpenAppendDescriptor(const std::string& path) {
     // Append access alone: the system puts every write at the end, also after someone truncated
     // the file. Sharing delete lets the file be renamed away by a rotation while it is open.
-    const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = RefuseReparsePoint(CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | kNoFollowFlags, nullptr));
     if (file == INVALID_HANDLE_VALUE) {
         errno = ErrnoOf(GetLastError());
         return -1;

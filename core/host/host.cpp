@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "common/undumpable.h"
+
 #include <chrono>
 #include <mutex>
 
@@ -37,7 +39,10 @@ bool SerialThreadsStillRun(LinkMonitor& monitor) {
 
 }  // namespace
 
-Host::Host() : parts_(std::make_unique<Parts>()) { WireLayers(*parts_); }
+Host::Host() : parts_(std::make_unique<Parts>()) {
+    MakeProcessUndumpable();
+    WireLayers(*parts_);
+}
 
 Host::~Host() {
     StopRcServer(parts_->remote);

@@ -5,15 +5,19 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 
 #include "common/program.h"
 #include "config/config_file.h"
 #include "config/config_warnings.h"
+#include "config/config_reader.h"
 #include "config/data_directory.h"
+#include "config/file_owner.h"
 #include "config/log.h"
 #include "config/log_size_setting.h"
 #include "host/host_parts.h"
 #include "journal/journal.h"
+#include "output/sms_ticket.h"
 #include "remote/rc_access_reach.h"
 #include "remote/rc_access_settings.h"
 #include "remote/rc_roles.h"
@@ -45,6 +49,9 @@ std::vector<std::string> MachineSettingsWarnings() {
     const std::string directory = ReadMachineSetting("USERDIR");
     if (!directory.empty() && !std::filesystem::path(directory).is_absolute()) {
         warnings.push_back("Warning: USERDIR " + directory + " is not an absolute path");
+    }
+    if (const std::string owner = DataDirectoryOwnerProblem(GetDataDirectory()); !owner.empty()) {
+        warnings.push_back("Error: " + owner + "; the log and the journal are refused");
     }
     if (const std::string problem = DataDirectoryProblem(); !problem.empty()) {
         warnings.push_back("Warning: data directory not writable: " + problem);
@@ -97,8 +104,24 @@ std::size_t ReportJudged(const std::optional<std::string>& configText, std::stri
 
 }  // namespace
 
+// The SMS account's password and the texts travel in the request's URL.
+std::vector<std::string> SecretWarnings(const std::string& configText) {
+    std::vector<std::string> warnings;
+    if (const std::string exposed = ConfigFileExposure(DataFilePath(Program().configFileName)); !exposed.empty()) {
+        warnings.push_back("Warning: configuration file " + exposed);
+    }
+    std::istringstream in(configText);
+    const HostConfig config = ParseConfiguration(in);
+    if (config.gsmPassword[0] != '\0' && SmsGatewayHost().rfind("https://", 0) != 0) {
+        warnings.push_back("Warning: SMS gateway " + SmsGatewayHost() +
+                           " is not https: the SMS password and the texts go over the network in clear");
+    }
+    return warnings;
+}
+
 std::vector<std::string> SettingsWarnings(const std::string& configText) {
     std::vector<std::string> warnings = MachineSettingsWarnings();
+    for (std::string& warning : SecretWarnings(configText)) warnings.push_back(std::move(warning));
     for (std::string& warning : ConfigurationWarnings(configText)) warnings.push_back(std::move(warning));
     return warnings;
 }

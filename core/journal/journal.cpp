@@ -7,6 +7,7 @@
 
 #include "config/config_file_replace.h"
 #include "config/data_directory.h"
+#include "config/file_owner.h"
 #include "config/log.h"
 
 namespace {
@@ -150,7 +151,7 @@ bool SetDamageAside(JournalState& journal, const std::string& contents, const st
         return false;
     }
     std::string aside;
-    if (!KeepOriginal(journal.path, contents, aside)) {
+    if (!KeepOriginal(journal.path, MaskedJournalContents(contents), aside)) {
         journal.damage = setAside + ", the original could not be kept beside it";
         EnterFault(journal, journal.path + " is damaged and its original could not be copied: nothing is written to it");
         return false;
@@ -264,6 +265,13 @@ bool OpenReadOnly(JournalState& journal, const std::string& openError) {
 bool OpenFile(JournalState& journal) {
     std::string contents;
     std::string error;
+    std::string owner = DataDirectoryOwnerProblem(GetDataDirectory());
+    if (owner.empty()) owner = DataFileOwnerProblem(journal.path);
+    if (!owner.empty()) {
+        // Neither read nor written: it may hold what someone else put there.
+        EnterFault(journal, "journal refused, " + owner);
+        return false;
+    }
     if (!journal.file.Open(journal.path, contents, error)) return OpenReadOnly(journal, error);
     std::uint32_t format = 0;
     switch (CheckJournalHeader(contents, format)) {
@@ -281,7 +289,9 @@ bool OpenFile(JournalState& journal) {
             }
             return true;
         case JournalHeaderCheck::Ours:
-            return LoadRecords(journal, contents, true);
+            if (!LoadRecords(journal, contents, true)) return false;
+            // The older format kept card data in clear: it leaves the disk now.
+            return format == kJournalFormat || Rewrite(journal);
     }
     return true;
 }
@@ -458,7 +468,8 @@ JournalLookup TransactionJournal::LookUp(const std::string& reference) {
     JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);
     JournalLookup lookup;
-    lookup.recordsLost = !journal.damage.empty();
+    // A journal that could not be read may hold the reference.
+    lookup.recordsLost = !journal.damage.empty() || (journal.opened && !journal.loaded);
     const JournalTransaction* newest = nullptr;
     const JournalTransaction* ran = nullptr;
     for (const JournalTransaction& t : journal.transactions.list) {

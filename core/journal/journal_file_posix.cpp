@@ -43,7 +43,7 @@ void SyncDirectoryOf(const std::string& path) {
 
 bool JournalFile::Open(const std::string& path, std::string& contents, std::string& error) {
     Close();
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, kJournalMode);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kJournalMode);
     if (fd < 0) {
         error = Reason("open");
         return false;
@@ -98,7 +98,7 @@ void JournalFile::Close() {
 }
 
 bool ReadJournalFile(const std::string& path, std::string& contents, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         error = Reason("open");
         return false;

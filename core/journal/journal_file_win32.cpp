@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/no_follow_win32.h"
 #include "common/owner_only_win32.h"
 #include "journal_file.h"
 
@@ -37,8 +38,9 @@ bool JournalFile::Open(const std::string& path, std::string& contents, std::stri
     Close();
     // Paid results: a new journal is for its owner, the system and the administrators only.
     OwnerOnlyAccess access(OwnerOnlyAccess::Kind::File);
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    access.attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = RefuseReparsePoint(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, access.attributes(),
+                                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | kNoFollowFlags, nullptr));
     if (file == INVALID_HANDLE_VALUE) {
         error = SystemReason("open");
         return false;

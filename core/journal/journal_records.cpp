@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "common/card_data.h"
+
 namespace {
 
 constexpr char kMagic[8] = {'T', 'B', 'J', 'O', 'U', 'R', 'N', 'L'};
@@ -60,7 +62,9 @@ std::string EncodeBody(const JournalRecord& record) {
         body += record.reference;
     } else if (record.event == JournalEvent::Result || record.event == JournalEvent::Ticket) {
         PutUint(body, record.bytes.size(), 4);
+        const std::size_t at = body.size();
         body.append(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
+        MaskCardData(body.data() + at, record.bytes.size());
     }
     return body;
 }
@@ -82,6 +86,7 @@ bool DecodeBody(const char* data, std::size_t size, JournalRecord& record) {
     } else if (record.event == JournalEvent::Result || record.event == JournalEvent::Ticket) {
         const std::string bytes = in.Text(static_cast<std::size_t>(in.Uint(4)));
         record.bytes.assign(bytes.begin(), bytes.end());
+        MaskCardData(record.bytes.data(), record.bytes.size());
     }
     return in.Good();
 }
@@ -117,7 +122,8 @@ JournalHeaderCheck CheckJournalHeader(const std::string& contents, std::uint32_t
     if (std::memcmp(contents.data(), kMagic, sizeof kMagic) != 0) return JournalHeaderCheck::Unknown;
     BodyReader in(contents.data() + sizeof kMagic, 4);
     format = static_cast<std::uint32_t>(in.Uint(4));
-    return format == kJournalFormat ? JournalHeaderCheck::Ours : JournalHeaderCheck::Unknown;
+    return format >= kOldestJournalFormat && format <= kJournalFormat ? JournalHeaderCheck::Ours
+                                                                      : JournalHeaderCheck::Unknown;
 }
 
 std::string EncodeJournalRecord(const JournalRecord& record) {
@@ -145,6 +151,26 @@ std::vector<JournalGap> DecodeJournalRecords(const std::string& contents, std::v
         at = next + whole;
     }
     return gaps;
+}
+
+std::string MaskedJournalContents(const std::string& contents) {
+    std::string masked = JournalHeader();
+    if (contents.size() <= masked.size()) return contents;
+    masked += contents.substr(masked.size());
+    // Damaged bytes are masked as they lie; whole records are written anew, which also gives
+    // them the CRC of their masked body. Masking keeps every length.
+    MaskCardData(masked.data() + kJournalHeaderSize, masked.size() - kJournalHeaderSize);
+    std::vector<JournalRecord> records;
+    for (std::size_t at = kJournalHeaderSize; at < contents.size();) {
+        const std::size_t whole = WholeRecordAt(contents, at, records);
+        if (whole == 0) {
+            ++at;
+            continue;
+        }
+        masked.replace(at, whole, EncodeJournalRecord(records.back()));
+        at += whole;
+    }
+    return masked;
 }
 
 std::size_t SetAsideBytes(const std::vector<JournalGap>& gaps) {

@@ -3,13 +3,17 @@
 // then records of a 4-byte length, the CRC-32 of the body and the body. Bytes that hold no whole
 // record (cut short, a failed CRC, a body we cannot read) are set aside, and reading goes on at
 // the next whole record after them.
+// Format 2 holds result blocks and tickets with their card data masked (format 1 had them as the
+// pinpad sent them): both are read, and the card data of a format-1 record is masked as it is
+// read; only format 2 is written.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-inline constexpr std::uint32_t kJournalFormat = 1;
+inline constexpr std::uint32_t kJournalFormat = 2;
+inline constexpr std::uint32_t kOldestJournalFormat = 1;
 inline constexpr std::size_t kJournalHeaderSize = 12;
 // Larger than any record we write (a ticket is at most 16000 bytes); a length above it is damage.
 inline constexpr std::uint32_t kMaxJournalRecord = 64 * 1024;
@@ -41,7 +45,7 @@ struct JournalRecord {
 std::string JournalHeader();
 
 enum class JournalHeaderCheck {
-    Ours,     // our magic and format
+    Ours,     // our magic and a format we read (format says which)
     Empty,    // nothing, or a header cut short while the file was created
     Unknown,  // another file, or a format newer than ours
 };
@@ -62,3 +66,7 @@ struct JournalGap {
 // that hold none.
 std::vector<JournalGap> DecodeJournalRecords(const std::string& contents, std::vector<JournalRecord>& records);
 std::size_t SetAsideBytes(const std::vector<JournalGap>& gaps);
+
+// The file's contents with every record, whole or damaged, in format 2: card data masked, the
+// layout and every offset unchanged. For the copies of damaged journals.
+std::string MaskedJournalContents(const std::string& contents);

@@ -102,15 +102,13 @@ void OpenComPinpad(LinkState& link, const LineSettings& line) {
     MarkLinkState(link, 1);
 
     const CommTimeouts timeouts = SetUpSerialPort(port, kPinpadPortSetup);
-    char text[300];
-    std::snprintf(text, sizeof text,
-                  "Read interval = %d\nRead Total Timeout constant = %d\nReadTotalTimeoutMultiplier = %d\n"
-                  "WriteTotalTimeoutConstant=%d\nWriteTotalTimeoutMultiplier=%d",
-                  static_cast<int>(timeouts.ReadIntervalTimeout), static_cast<int>(timeouts.ReadTotalTimeoutConstant),
-                  static_cast<int>(timeouts.ReadTotalTimeoutMultiplier),
-                  static_cast<int>(timeouts.WriteTotalTimeoutConstant),
-                  static_cast<int>(timeouts.WriteTotalTimeoutMultiplier));
-    LogMessage("%s", text);
+    // The line ends are the format's own: the log keeps them as line ends.
+    LogMessage("Read interval = %d\nRead Total Timeout constant = %d\nReadTotalTimeoutMultiplier = %d\n"
+               "WriteTotalTimeoutConstant=%d\nWriteTotalTimeoutMultiplier=%d",
+               static_cast<int>(timeouts.ReadIntervalTimeout), static_cast<int>(timeouts.ReadTotalTimeoutConstant),
+               static_cast<int>(timeouts.ReadTotalTimeoutMultiplier),
+               static_cast<int>(timeouts.WriteTotalTimeoutConstant),
+               static_cast<int>(timeouts.WriteTotalTimeoutMultiplier));
 }
 
 // The desktop's Configuration button is off while a request is being handled.

@@ -13,6 +13,9 @@ namespace {
 constexpr std::size_t kResultSize = 4;
 constexpr std::size_t kDesktopReceiveRoom = 8188;
 constexpr std::size_t kServiceReceiveRoom = 8192;
+// Relayed messages carry card numbers and PIN blocks that no shape betrays: only their head
+// (lengths, message type) is dumped, and that masked.
+constexpr std::size_t kRelayDumpBytes = 16;
 
 RequestOutcome ReplyWithResult(const RequestFields& request, std::int32_t result, ReplyBuilder& reply) {
     reply.BuildInt32(request.Type(), result);
@@ -24,6 +27,12 @@ bool HasFields(const char* name, const RequestFields& request, std::size_t neede
     if (request.Has(1, needed)) return true;
     LogMessage("Error: %s request too short (%d bytes)", name, static_cast<int>(request.Length()));
     return false;
+}
+
+void LogRelayDump(const std::uint8_t* data, int count) {
+    const auto size = static_cast<std::size_t>(count);
+    LogHexDump(data, std::min(size, kRelayDumpBytes));
+    if (size > kRelayDumpBytes) LogDetail("(%d more bytes not shown)", static_cast<int>(size - kRelayDumpBytes));
 }
 
 }  // namespace
@@ -71,7 +80,7 @@ RequestOutcome HandleSendRequest(OutputState& output, const RequestFields& reque
         result = SendToRemoteHost(output, handle, data, count);
         if (result > 0) {
             LogMessage("DATA: (expected = %d), (sent = %d)", static_cast<int>(count), result);
-            LogHexDump(data, static_cast<std::size_t>(result));
+            LogRelayDump(data, result);
         } else {
             LogMessage("Error: Failed to send (%d)", result);
         }
@@ -98,7 +107,7 @@ RequestOutcome HandleReceiveRequest(OutputState& output, const RequestFields& re
         LogMessage("FAILED with error %d", result);
     } else {
         LogMessage("DATA: (expected / maximal = %d), (read = %d)", static_cast<int>(maximum), result);
-        LogHexDump(data, static_cast<std::size_t>(result));
+        LogRelayDump(data, result);
     }
     WriteInt32Le(result, payload);
     const std::size_t received = result > 0 ? static_cast<std::size_t>(result) : 0;

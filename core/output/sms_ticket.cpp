@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/config_secrets.h"
 #include "config/data_directory.h"
 #include "config/log.h"
 #include "output/sms_gateway.h"
@@ -83,7 +84,7 @@ int SendSmsTicket(const std::string& number, std::string& text, const std::strin
     }
     // The log may be read by more people than the account's owner.
     std::string shown;
-    FormatUrl(shown, user, "****", to, escapedText);
+    FormatUrl(shown, user, kSecretPlaceholder, to, escapedText);
     LogMessage("Full http: %s", shown.c_str());
 
     if (!SmsGatewayAnswered(url)) {

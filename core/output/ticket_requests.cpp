@@ -1,7 +1,9 @@
 #include "ticket_requests.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "common/card_data.h"
 #include "config/log.h"
 #include "output/printer_channel.h"
 #include "output/ticket_print.h"
@@ -31,7 +33,11 @@ RequestOutcome HandlePrinterEndRequest(OutputState& output, const RequestFields&
     }
 
     GetPrinterChannel();
-    PrintTicket(output, request.At(kRecordsOffset), ticketLength);
+    // Kept, journalled, printed and handed out: card data only masked.
+    std::vector<std::uint8_t> ticket(request.At(kRecordsOffset), request.At(kRecordsOffset) + ticketLength);
+    MaskCardData(ticket.data(), ticket.size());
+    PrintTicket(output, ticket.empty() ? request.At(kRecordsOffset) : ticket.data(), ticket.size());
+    WipeBytes(ticket.data(), ticket.size());
     reply.Build(request.Type(), nullptr, 0);
     return RequestOutcome::Reply;
 }

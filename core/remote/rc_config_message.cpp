@@ -6,6 +6,7 @@
 #include "common/fixed_field.h"
 #include "common/program.h"
 #include "config/config_file.h"
+#include "config/config_secrets.h"
 #include "config/config_writer.h"
 #include "config/data_directory.h"
 #include "config/log.h"
@@ -39,7 +40,7 @@ void GetConfiguration(RcReply& reply) {
         reply.Byte(kRcConfigReadFailed);
         return;
     }
-    const HostConfig config = GetHostConfig();
+    const HostConfig config = WithSecretsHidden(GetHostConfig());
     reply.Byte(0);
     reply.Bytes(&config, sizeof config);
 }
@@ -52,7 +53,9 @@ void SetConfiguration(RcPayload payload, RcReply& reply) {
         reply.Byte(kRcConfigWriteFailed);
         return;
     }
-    const HostConfig config = AcceptedBlock(payload.data() + 1);
+    HostConfig config = AcceptedBlock(payload.data() + 1);
+    // The block a GET gave out, sent back: the password it did not show stays as stored.
+    if (HoldsSecretPlaceholder(config)) KeepStoredSecrets(config, ReadConfiguration() == 0 ? GetHostConfig() : HostConfig{});
     // A text the file cannot keep would read back as something else, maybe as another key.
     if (const char* key = UnwritableConfigKey(config)) {
         LogMessage("Error: %s holds a character the configuration file cannot keep, nothing changed", key);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/card_data.h"
 #include "common/program.h"
 #include "common/ui_hook.h"
 #include "config/log.h"
@@ -52,7 +53,8 @@ RequestOutcome HandleShowText(RequestState& state, const RequestFields& request,
     const unsigned line = request.Byte(kLineOffset);
     const std::int32_t flags = request.Int32(kFlagsOffset);
     bool terminated = true;
-    const std::string text = request.Text(kTextOffset, kMaxText, terminated);
+    // Shown and kept for remote-control clients: a card number only masked.
+    const std::string text = MaskedCardData(request.Text(kTextOffset, kMaxText, terminated));
     if (!terminated) NoteUnterminatedText(request);
     if (IsDesktopProgram()) ShowOnDesktop(line, flags, text);
     else KeepInScreenLayout(state, line, flags, text);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/card_data.h"
 #include "common/fixed_field.h"
 #include "config/config_file.h"
 #include "config/host_config.h"
@@ -15,7 +16,8 @@
 RequestOutcome HandleSmsRequest(RequestState& state, const RequestFields& request, ReplyBuilder& /*reply*/) {
     // A text without its NUL ends with the payload; the request has no log line of its own.
     bool terminated = true;
-    std::string text = request.Text(1, std::string::npos, terminated);
+    // The text leaves for a gateway and a phone: a card number only masked.
+    std::string text = MaskedCardData(request.Text(1, std::string::npos, terminated));
 
     const std::string number = state.GetCurrentGsmNumber();
     if (number.empty() || ReadConfiguration() != 0) return RequestOutcome::NoReply;

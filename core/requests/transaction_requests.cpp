@@ -1,7 +1,10 @@
 // A, S and U: the transaction hand-over between the cash register and the pinpad.
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
+#include "common/card_data.h"
 #include "common/program.h"
 #include "common/ui_hook.h"
 #include "config/log.h"
@@ -70,15 +73,19 @@ RequestOutcome HandleTransactionResult(RequestState& state, const RequestFields&
     LogDetail(" ****** Transaction result informing ****** ");
     // A cut block could still carry the signature and pass for a whole result.
     if (!request.Has(1, kTransactionBlockSize)) return RefuseShortRequest(request, kTransactionBlockSize);
-    if (state.IsResentTransactionResult(request.At(1))) {
+    // Kept, journalled and handed to the cash register: card data only masked.
+    std::array<std::uint8_t, kTransactionBlockSize> block;
+    std::memcpy(block.data(), request.At(1), block.size());
+    MaskCardData(block.data(), block.size());
+    if (state.IsResentTransactionResult(block.data())) {
         // Our answer to the first one was lost: answered, but neither stored nor handed out again.
         LogMessage("Transaction result sent again by the pinpad: already stored, not handed out again");
         reply.Build(request.Type(), nullptr, 0);
         return RequestOutcome::Reply;
     }
     if (!IsDesktopProgram()) state.ClearPendingTransaction();
-    state.StoreTransactionResult(request.At(1));
-    if (IsDesktopProgram()) Ui().TransactionEnded({request.At(1), request.At(1) + kTransactionBlockSize});
+    state.StoreTransactionResult(block.data());
+    if (IsDesktopProgram()) Ui().TransactionEnded({block.begin(), block.end()});
     reply.Build(request.Type(), nullptr, 0);
     return RequestOutcome::Reply;
 }

@@ -56,3 +56,64 @@ TEST(DataDirectory, FallsBackToTheCurrentDirectory) {
     setenv("TERMBRIDGE_REGISTRY", dir.File("missing").c_str(), 1);
     EXPECT_EQ(GetDataDirectory(), cwd);
 }
+
+// The log's place in the data directory is the host's: a link there, a file or a directory of
+// another user, or one that others may write, is refused and said why; nothing is written.
+TEST(LogOwnership, ALogPlaceNotOursAloneIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+    constexpr uid_t kOtherUser = 65534;
+    struct Case {
+        const char* name;
+        void (*prepare)(const TempDataDir& dir, const std::string& log);
+        const char* said;
+    };
+    const Case cases[] = {
+        {"link_to_another_file",
+         [](const TempDataDir& dir, const std::string& log) {
+             WriteWholeFile(dir.File("victim"), "");
+             ASSERT_EQ(::symlink(dir.File("victim").c_str(), log.c_str()), 0);
+         },
+         "is a symbolic link"},
+        {"file_of_another_user",
+         [](const TempDataDir&, const std::string& log) {
+             WriteWholeFile(log, "");
+             ASSERT_EQ(::chown(log.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         "is owned by user"},
+        {"file_others_may_write",
+         [](const TempDataDir&, const std::string& log) {
+             WriteWholeFile(log, "");
+             ASSERT_EQ(::chmod(log.c_str(), 0666), 0);
+         },
+         "is writable by others"},
+        {"directory_others_may_write",
+         [](const TempDataDir& dir, const std::string&) { ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); },
+         "is writable by others"},
+        {"root_over_another_users_directory",
+         [](const TempDataDir& dir, const std::string&) {
+             ASSERT_EQ(::chown(dir.path().c_str(), kOtherUser, kOtherUser), 0);
+         },
+         "belongs to user"},
+    };
+    for (const Case& c : cases) {
+        TempDataDir dir;
+        const std::string log = dir.File(Program().logFileName);
+        c.prepare(dir, log);
+        HostConfig config{};
+        config.loggingLevel = 2;
+        SetHostConfig(config);
+        EXPECT_EQ(OpenLog(), -1) << c.name;
+        EXPECT_NE(LogOpenProblem().find(c.said), std::string::npos) << c.name << ": " << LogOpenProblem();
+        LogMessage("4111111111111111");
+        EXPECT_EQ(ReadWholeFile(dir.File("victim")), "") << c.name;
+        CloseLog();
+        ::chmod(dir.path().c_str(), 0700);
+        ::chown(dir.path().c_str(), 0, 0);
+    }
+    // The user to run as is named.
+    TempDataDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_NE(OpenLog(), 0);
+    EXPECT_NE(LogOpenProblem().find(": run as "), std::string::npos) << LogOpenProblem();
+    ::chown(dir.path().c_str(), 0, 0);
+}

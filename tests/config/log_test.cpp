@@ -141,6 +141,40 @@ TEST_F(LogTest, MessageEndingInNewlineGivesASecondLineWithASpace) {
     EXPECT_EQ(lines[1], " ");
 }
 
+// What reaches a line from outside (a reference, a number, pinpad text) can neither forge a line
+// nor drive a terminal, and card data in it is masked; the line keeps its wording.
+TEST_F(LogTest, OutsideTextIsEscapedAndItsCardDataMasked) {
+    struct Case {
+        const char* name;
+        std::string argument;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"forged_line", "REF\r\n07.03 09:05:01 Payment approved", "REF\\r\\n07.03 09:05:01 Payment approved"},
+        {"terminal_escape", "\x1b[2J\x1b]0;owned\x07", "\\x1B[2J\\x1B]0;owned\\x07"},
+        {"tab_and_delete", "a\tb\x7f", "a\\tb\\x7F"},
+        {"card_number", "4111 1111 1111 1111", "4111 11** **** 1111"},
+        {"track2", ";4111111111111111=2512101000?", ";411111******1111=**********?"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = dir_.LogText().size();
+        LogMessage("Merchant reference = %s, Client GSM number = %s", c.argument.c_str(), "+3312");
+        LogPlain("Pinpad:%s", c.argument.c_str());
+        const auto lines = Lines(dir_.LogText().substr(before));
+        ASSERT_EQ(lines.size(), 2u) << c.name;
+        EXPECT_EQ(lines[0].substr(15), "Merchant reference = " + c.shown + ", Client GSM number = +3312 ") << c.name;
+        EXPECT_EQ(lines[1], "Pinpad:" + c.shown + " ") << c.name;
+    }
+}
+
+TEST_F(LogTest, HexDumpMasksCardNumbersAsTextAndPacked) {
+    const std::uint8_t bytes[] = {0x02, '4', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1',
+                                  0x08, 0x41, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0xFF};
+    LogHexDump(bytes, sizeof bytes);
+    const std::string log = dir_.LogText();
+    EXPECT_NE(log.find(" 02343131313131************3131313108411111******1111FF \r\n"), std::string::npos) << log;
+}
+
 TEST_F(LogTest, AppendsAcrossRunsAndIsSilentAfterClose) {
     LogMessage("first run");
     CloseLog();

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -256,7 +259,8 @@ TEST_F(JournalDamage, AJournalThatCannotBeWrittenIsReadAndSaysSo) {
         std::string path;
         ~Unmount() { UnmountFileSystem(path); }
     } unmount{mountPoint};
-    std::filesystem::create_symlink(mountPoint + "/journal", JournalPath());
+    if (const std::string bound = BindFile(mountPoint + "/journal", JournalPath()); !bound.empty()) GTEST_SKIP() << bound;
+    const Unmount unbind{JournalPath()};
     {
         Restarted writer;
         RunSale("RO-1", Step::Result);
@@ -282,3 +286,62 @@ TEST_F(JournalDamage, ACompactionFileAKilledRunLeftIsRemovedAtStart) {
 }
 
 }  // namespace
+
+// A journal of format 1 kept card data as the pinpad sent it: it is read with the card data
+// masked, rewritten as format 2 at once, and its damaged copy is kept masked too.
+TEST_F(JournalDamage, AnOldJournalLosesItsCardDataButNotItsSales) {
+    const std::string pan = "4111111111111111";
+    std::string old("TBJOURNL\x01\0\0\0", 12);
+    std::vector<JournalRecord> records = {Record(JournalEvent::Start, 1), Record(JournalEvent::Taken, 1),
+                                          Record(JournalEvent::Result, 1, 360), Record(JournalEvent::Ticket, 1, 40)};
+    // Written as format 1 wrote them: the body unmasked, its CRC over the clear bytes.
+    std::copy(pan.begin(), pan.end(), records[2].bytes.begin() + 20);
+    std::copy(pan.begin(), pan.end(), records[3].bytes.begin() + 4);
+    for (const JournalRecord& record : records) {
+        std::string body;
+        body += static_cast<char>(record.event);
+        for (int i = 0; i < 8; ++i) body += static_cast<char>((record.id >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 8; ++i) body += static_cast<char>((record.timeMs >> (8 * i)) & 0xFF);
+        if (record.event == JournalEvent::Start) {
+            body += std::string("\x10\x88\xE2\x04\0\0\0", 7);
+            body += static_cast<char>(record.reference.size());
+            body += '\0';
+            body += record.reference;
+        } else if (!record.bytes.empty()) {
+            for (int i = 0; i < 4; ++i) body += static_cast<char>((record.bytes.size() >> (8 * i)) & 0xFF);
+            body.append(record.bytes.begin(), record.bytes.end());
+        }
+        const std::string framed = EncodeJournalRecord(record);  // the masked body's frame
+        std::string clear = framed.substr(0, 8) + body;
+        const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        for (int i = 0; i < 4; ++i) clear[4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+        old += clear;
+    }
+    WriteWholeFile(JournalPath(), old + "torn");
+    ASSERT_NE(ReadWholeFile(JournalPath()).find(pan), std::string::npos);
+    {
+        Restarted host;
+        EXPECT_EQ(StateOf("REF-1"), JournalTransactionState::Result);
+    }
+    const std::string now = ReadWholeFile(JournalPath());
+    EXPECT_EQ(now.find(pan), std::string::npos);
+    EXPECT_NE(now.find("411111******1111"), std::string::npos);
+    EXPECT_EQ(now.substr(8, 4), std::string("\x02\0\0\0", 4));
+    for (const std::string& copy : FilesWith(dir_.path(), kDamagedCopyInfix)) {
+        EXPECT_EQ(ReadWholeFile(copy).find(pan), std::string::npos) << copy;
+    }
+}
+
+// A journal that could not be read may hold any reference: RECOVER must never say "never ran",
+// which the cash register's retry rule would turn into a second sale.
+TEST_F(JournalDamage, AJournalThatCannotBeReadAnswersLostForEveryReference) {
+    WriteWholeFile(dir_.File("elsewhere"), "");
+    std::filesystem::create_symlink(dir_.File("elsewhere"), JournalPath());
+    Restarted host;
+    EXPECT_NE(Journal().Health().find("is a symbolic link"), std::string::npos) << Journal().Health();
+    const JournalLookup lookup = Journal().LookUp("NEVER-SEEN");
+    EXPECT_FALSE(lookup.newest);
+    EXPECT_TRUE(lookup.recordsLost);
+    RunSale("AFTER", Step::Polled);
+    EXPECT_EQ(ReadWholeFile(dir_.File("elsewhere")), "") << "the link's target is never written";
+}

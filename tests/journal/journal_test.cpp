@@ -290,7 +290,7 @@ TEST_F(JournalTest, TheFileKeepsTheLastTransactionsAndIsCompactedInPlace) {
 }
 
 TEST_F(JournalTest, AFileOfAnotherFormatIsMovedAsideUntouched) {
-    const std::string newer = std::string("TBJOURNL\x02\0\0\0", 12) + "records of a later version";
+    const std::string newer = std::string("TBJOURNL\x03\0\0\0", 12) + "records of a later version";
     EndFixtureProgram();
     for (const std::string& foreign : {newer, std::string("not a journal at all")}) {
         WriteWholeFile(JournalFile(), foreign);
@@ -326,7 +326,8 @@ TEST_F(JournalTest, AFullDiskDegradesTheJournalButNotTheSale) {
     } unmount{mountPoint};
     std::filesystem::remove(JournalFile());
     // Only the journal is on the small file system; the log stays where it can tell.
-    std::filesystem::create_symlink(mountPoint + "/journal", JournalFile());
+    if (const std::string bound = BindFile(mountPoint + "/journal", JournalFile()); !bound.empty()) GTEST_SKIP() << bound;
+    const Unmount unbind{JournalFile()};
     {
         Restarted host;
         EXPECT_EQ(Journal().Health(), "journal ok");

@@ -69,7 +69,7 @@ TEST_F(SmsTicketTest, SpacesBecomePlusAndTheRequestIsOneGet) {
     const std::string log = dir_.LogText();
     EXPECT_NE(log.find("Sending SMS ticket to number 0612345678 \r\n"), std::string::npos);
     EXPECT_NE(log.find("Full http: http://" + gatewayHost_ +
-                       "/sendsms.php?USER=shop&PASS=****&TO=0612345678&MSG=TOTAL+10.00+EUR \r\n"),
+                       "/sendsms.php?USER=shop&PASS=(set)&TO=0612345678&MSG=TOTAL+10.00+EUR \r\n"),
               std::string::npos);
     EXPECT_EQ(log.find("secret"), std::string::npos);
     EXPECT_NE(log.find("SMS ticket should have been sent \r\n"), std::string::npos);
@@ -111,7 +111,7 @@ TEST_F(SmsTicketTest, EveryFieldArrivesIntactAndThePasswordStaysOutOfTheLog) {
     EXPECT_EQ(query.find_first_of("# \x80\xC3\xE9"), std::string::npos) << query;
 
     const std::string log = dir_.LogText();
-    EXPECT_NE(log.find("&PASS=****&TO=%2B33%20612&MSG=A%26B+50%25+%231+%2B2+caf%C3%A9+x%3Dy"), std::string::npos);
+    EXPECT_NE(log.find("&PASS=(set)&TO=%2B33%20612&MSG=A%26B+50%25+%231+%2B2+caf%C3%A9+x%3Dy"), std::string::npos);
     for (const char* secret : {"p&ss", "p%26ss", "w%rd", "w%25rd"}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     }
@@ -136,7 +136,7 @@ TEST_F(SmsTicketTest, AnHttpsGatewayIsAskedOverTls) {
     EXPECT_EQ(SendSmsTicket("1", text, "u", "p"), -1) << "our gateway speaks no TLS";
     gateway_.Wake();
     EXPECT_EQ(firstByte.get(), 0x16) << "a TLS handshake record, not a plain GET";
-    EXPECT_NE(dir_.LogText().find("Full http: https://" + gatewayHost_ + "/sendsms.php?USER=u&PASS=****&TO=1&MSG=hello"),
+    EXPECT_NE(dir_.LogText().find("Full http: https://" + gatewayHost_ + "/sendsms.php?USER=u&PASS=(set)&TO=1&MSG=hello"),
               std::string::npos);
 }
 

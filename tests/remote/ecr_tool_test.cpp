@@ -200,10 +200,35 @@ TEST_F(EcrTool, ConfigSetChangesOnlyTheNamedKeys) {
         EXPECT_EQ(Ecr(bad).exitCode, 2) << bad;
     }
     // The file could not keep it; said here, by field, instead of the host's bare 0xFE.
-    const ToolRun quoted = Ecr("config set 'GSM_PASSWORD=se\"cret'", true);
+    WriteWholeFile(dir_.File("secret"), "se\"cret\n");
+    const ToolRun quoted = Ecr("config set GSM_PASSWORD=@" + dir_.File("secret"), true);
     EXPECT_EQ(quoted.exitCode, 2);
     EXPECT_NE(quoted.out.find("GSM_PASSWORD cannot hold a double quote"), std::string::npos) << quoted.out;
     EXPECT_NE(Ecr("config get").out.find("COM_PORT=5"), std::string::npos);
+}
+
+// A secret in the arguments would stand in every user's process list: refused; standard input
+// and a file carry it, and no output shows it.
+TEST_F(EcrTool, ConfigSetTakesTheSecretFromInputOrAFileNeverFromArguments) {
+    WriteConfigFile(2);
+    const ToolRun inArguments = Ecr("config set GSM_PASSWORD=hunter2", true);
+    EXPECT_EQ(inArguments.exitCode, 2);
+    EXPECT_NE(inArguments.out.find("GSM_PASSWORD is a secret"), std::string::npos) << inArguments.out;
+    const std::string file = dir_.File(Program().configFileName);
+    EXPECT_EQ(ReadWholeFile(file).find("hunter2"), std::string::npos);
+
+    WriteWholeFile(dir_.File("secret"), "from-input\n");
+    const ToolRun fromInput = Ecr("config set GSM_PASSWORD=- < " + dir_.File("secret"));
+    EXPECT_EQ(fromInput.exitCode, 0) << fromInput.out;
+    EXPECT_NE(ReadWholeFile(file).find("GSM_PASSWORD = \"from-input\""), std::string::npos);
+    EXPECT_EQ(fromInput.out.find("from-input"), std::string::npos) << fromInput.out;
+    EXPECT_NE(fromInput.out.find("GSM_PASSWORD=(set)"), std::string::npos) << fromInput.out;
+
+    WriteWholeFile(dir_.File("secret"), "from-file\n");
+    EXPECT_EQ(Ecr("config set GSM_PASSWORD=@" + dir_.File("secret")).exitCode, 0);
+    EXPECT_EQ(Ecr("config set COM_PORT=4").exitCode, 0);
+    EXPECT_NE(ReadWholeFile(file).find("GSM_PASSWORD = \"from-file\""), std::string::npos) << "kept by the placeholder";
+    EXPECT_EQ(Ecr("config get").out.find("from-file"), std::string::npos);
 }
 
 // The pinpad sends the ticket after the result; a sale must not show the ticket before it, nor

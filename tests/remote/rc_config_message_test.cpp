@@ -101,6 +101,35 @@ TEST_F(ConfigurationMessage, SetEndsTextsInsideTheirFieldsAndRebuildsTheLogPath)
     EXPECT_NE(ConfigFile().find("PRINTER_IP = \"" + std::string(63, 'A') + "\""), std::string::npos);
 }
 
+// The password stays in the file: GET shows a placeholder, a SET that sends it back keeps the
+// stored one, a SET with a new one replaces it, and an empty one stays empty.
+TEST_F(ConfigurationMessage, ThePasswordNeverLeavesAndItsPlaceholderKeepsIt) {
+    HostConfig config = SampleConfig();
+    std::strcpy(config.gsmPassword, "hunter2");
+    SetHostConfig(config);
+    ASSERT_EQ(WriteConfiguration(), 0);
+    const auto get = [] {
+        const Bytes reply = Answer(MESSAGE_SEND_CONFIGURATION, {kRcConfigGet});
+        HostConfig got{};
+        if (reply.size() == 1 + sizeof got) std::memcpy(&got, reply.data() + 1, sizeof got);
+        return got;
+    };
+    HostConfig got = get();
+    EXPECT_STREQ(got.gsmPassword, "(set)");
+    got.comPort = 8;
+    ASSERT_EQ(Answer(MESSAGE_SEND_CONFIGURATION, SetPayload(got)), Bytes({0}));
+    EXPECT_NE(ConfigFile().find("GSM_PASSWORD = \"hunter2\""), std::string::npos) << ConfigFile();
+    EXPECT_NE(ConfigFile().find("COM_PORT = \"8\""), std::string::npos);
+
+    std::strcpy(got.gsmPassword, "new-one");
+    ASSERT_EQ(Answer(MESSAGE_SEND_CONFIGURATION, SetPayload(got)), Bytes({0}));
+    EXPECT_NE(ConfigFile().find("GSM_PASSWORD = \"new-one\""), std::string::npos);
+    got.gsmPassword[0] = '\0';
+    ASSERT_EQ(Answer(MESSAGE_SEND_CONFIGURATION, SetPayload(got)), Bytes({0}));
+    EXPECT_STREQ(get().gsmPassword, "");
+    EXPECT_EQ(dir_.LogText().find("hunter2"), std::string::npos);
+}
+
 TEST_F(ConfigurationMessage, ShortSetIsRefusedAndChangesNothing) {
     ASSERT_EQ(WriteConfiguration(), 0);
     const std::string fileBefore = ConfigFile();

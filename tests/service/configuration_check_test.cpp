@@ -220,8 +220,13 @@ TEST(ConfigurationCheck, EverySettingWithABadValueGivesOneWarningHereAndInHealth
          "Warning: PRINTER_WIDTH 5 is not 0 (57 mm) or 1 (79 mm)"},
         {"PRINTER_TYPE", sound, SoundConfig({{"PRINTER_TYPE", Line("PRINTER_TYPE", "99")}}),
          "Warning: PRINTER_TYPE 99 is not a known printer type (0-4)"},
-        {"GSM_PASSWORD", sound, SoundConfig({{"GSM_PASSWORD", Line("GSM_PASSWORD", longText)}}),
+        {"GSM_PASSWORD", sound + "SMS_GATEWAY=https://sms.example\n",
+         SoundConfig({{"GSM_PASSWORD", Line("GSM_PASSWORD", longText)}}),
          "Warning: GSM_PASSWORD is 200 characters long, only the first 64 are kept"},
+        {"password over http", sound + "SMS_GATEWAY=http://sms.example\n",
+         SoundConfig({{"GSM_PASSWORD", Line("GSM_PASSWORD", "secret")}}),
+         "Warning: SMS gateway http://sms.example is not https: the SMS password and the texts go over the network in "
+         "clear"},
         {"GSM_USER_NAME", sound, SoundConfig({{"GSM_USER_NAME", Line("GSM_USER_NAME", longText)}}),
          "Warning: GSM_USER_NAME is 200 characters long, only the first 64 are kept"},
         {"PRINTER_IP", sound, SoundConfig({{"PRINTER_IP", Line("PRINTER_IP", std::string(64, '1'))}}),
@@ -244,6 +249,8 @@ TEST(ConfigurationCheck, EverySettingWithABadValueGivesOneWarningHereAndInHealth
         if (const auto at = registry.find('@'); at != std::string::npos) registry.replace(at, 1, dir.path());
         if (!registry.empty()) WriteWholeFile(registryFile, registry);
         std::filesystem::create_directories(dir.File(c.configDirectory));
+        // As the host makes it: others may not read the password in the file.
+        std::filesystem::permissions(dir.File(c.configDirectory), std::filesystem::perms::owner_all);
         WriteWholeFile(dir.File(c.configDirectory) + "/" + Program().configFileName, c.config);
         const ScopedVariable noPortOverride("TERMBRIDGE_RC_PORT", "");
 
@@ -287,3 +294,35 @@ TEST(ConfigurationCheck, HealthFollowsEveryChangeOfTheSettings) {
 }
 
 }  // namespace
+
+// The password is never printed; a configuration file others may read or change, and a data
+// directory of another user under root, are said.
+TEST(ConfigurationCheck, SecretsStayHiddenAndForeignRightsAreSaid) {
+    TempDataDir dir(ProgramKind::Service);
+    WriteWholeFile(dir.File("registry"), "USERDIR=" + dir.path() + "\nSMS_GATEWAY=https://sms.example\n");
+    const std::string file = dir.File(Program().configFileName);
+    WriteWholeFile(file, Config("3", "1", "0") + "GSM_PASSWORD = \"hunter2\"\r\n");
+    ServiceRun run = RunServiceProgram({"-check"}, {"TERMBRIDGE_RC_PORT="});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("  GSM_PASSWORD = \"(set)\"\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("hunter2"), std::string::npos);
+
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    std::filesystem::permissions(file, std::filesystem::perms::all);
+    run = RunServiceProgram({"-check"}, {"TERMBRIDGE_RC_PORT="});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("Warning: configuration file " + file + " may be changed by other users\n"),
+              std::string::npos)
+        << run.output;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the directory away";
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    run = RunServiceProgram({"-check"}, {"TERMBRIDGE_RC_PORT="});
+    ::chown(dir.path().c_str(), 0, 0);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("Error: the data directory " + dir.path() + " belongs to user "), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(": run as "), std::string::npos);
+}

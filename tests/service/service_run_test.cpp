@@ -2,6 +2,7 @@
 // socket, and run in the foreground.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,22 @@ TEST(ServiceRunWithoutNotifySocket, RunsUntilStopSignal) {
         EXPECT_EQ(service.Output(), c.output);
         EXPECT_EQ(service.Errors(), "");
     }
+}
+
+// Run by hand as root over the service user's data directory, the service would leave files that
+// user's service cannot open: it refuses before it writes anything, names the user, and fails.
+TEST(ServiceRunAsRoot, RefusesAnotherUsersDataDirectory) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    TempDataDir dir(ProgramKind::Service);
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    const ServiceRun run = RunServiceProgram({"-foreground"});
+    ::chown(dir.path().c_str(), 0, 0);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.errors.find("Error: the data directory " + dir.path() + " belongs to user "), std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find(": run as "), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.File(Program().logFileName)));
+    EXPECT_FALSE(std::filesystem::exists(dir.File(Program().configFileName)));
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ void LeavePortToConnect(SocketHandle socket);
 // when done, else why it cannot be done here.
 std::string MountSmallFileSystem(const std::string& directory, std::size_t bytes);
 void UnmountFileSystem(const std::string& directory);
+// Puts the file source in target's place (made when missing) as a file of its own, not a link,
+// which the host would refuse; empty when done, else why not. UnmountFileSystem(target) undoes it.
+std::string BindFile(const std::string& source, const std::string& target);
 // Makes the file system mounted at the directory read-only; empty when done, else why not.
 std::string MakeFileSystemReadOnly(const std::string& directory);
 

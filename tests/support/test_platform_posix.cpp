@@ -99,6 +99,14 @@ std::string MountSmallFileSystem(const std::string& directory, std::size_t bytes
 
 void UnmountFileSystem(const std::string& directory) { umount(directory.c_str()); }
 
+std::string BindFile(const std::string& source, const std::string& target) {
+    for (const std::string& path : {source, target}) {
+        if (!std::filesystem::exists(path)) WriteWholeFile(path, "");
+    }
+    if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return "cannot bind a file here";
+    return std::string();
+}
+
 std::string MakeFileSystemReadOnly(const std::string& directory) {
     if (mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
         return "cannot remount it read-only here";

@@ -116,6 +116,8 @@ std::string MountSmallFileSystem(const std::string&, std::size_t) {
 
 void UnmountFileSystem(const std::string&) {}
 
+std::string BindFile(const std::string&, const std::string&) { return "no file is bound on Windows"; }
+
 std::string MakeFileSystemReadOnly(const std::string&) { return "no file system is remounted on Windows"; }
 
 // Every entry of its access list allows only the system, the administrators or the owner.

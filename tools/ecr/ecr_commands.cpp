@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <thread>
 
 #include "common/fixed_field.h"
+#include "config/config_secrets.h"
 #include "ecr_config_text.h"
 #include "ecr_journal.h"
 #include "ecr_result.h"
@@ -414,6 +416,33 @@ int Ticket(Session& session) {
     return ShowTicket(session, records, options);
 }
 
+// "KEY=-" reads a secret's value from standard input, "KEY=@FILE" from the file, the first line
+// of either; a secret written out in the arguments is refused, as every user sees those.
+bool ResolveSecret(std::string& setting, std::string& error) {
+    const std::size_t equals = setting.find('=');
+    const std::string key = setting.substr(0, equals);
+    if (equals == std::string::npos || !IsSecretConfigKey(key)) return true;
+    const std::string source = setting.substr(equals + 1);
+    std::string value;
+    if (source == "-") {
+        std::getline(std::cin, value);
+    } else if (source.size() > 1 && source[0] == '@') {
+        std::ifstream in(source.substr(1));
+        if (!in) {
+            error = key + ": " + source.substr(1) + " cannot be read";
+            return false;
+        }
+        std::getline(in, value);
+    } else {
+        error = key + " is a secret: give it as " + key + "=- (standard input) or " + key +
+                "=@FILE, not in the arguments that every user sees";
+        return false;
+    }
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    setting = key + "=" + value;
+    return true;
+}
+
 int Config(Session& session) {
     if (session.args.empty()) return BadArguments(session, "config needs get, or set KEY=VALUE...");
     const bool set = session.args[0] == "set";
@@ -437,7 +466,8 @@ int Config(Session& session) {
         // Every setting is checked before anything is sent: a refused one changes nothing.
         for (const std::string& setting : settings) {
             std::string error;
-            if (!ApplyConfigSetting(block, setting, force, error)) {
+            std::string resolved = setting;
+            if (!ResolveSecret(resolved, error) || !ApplyConfigSetting(block, resolved, force, error)) {
                 session.report.Text("error", "Error", error);
                 return kExitUsage;
             }
@@ -450,6 +480,11 @@ int Config(Session& session) {
             return kExitRefused;
         }
     }
+    // The block sent holds the new secret; what is shown holds the host's placeholder.
+    HostConfig shown;
+    std::memcpy(&shown, block.data(), sizeof shown);
+    shown = WithSecretsHidden(shown);
+    std::memcpy(block.data(), &shown, sizeof shown);
     session.report.Structured("configuration", ConfigLines(block), ConfigJson(block));
     return kExitOk;
 }
@@ -546,7 +581,9 @@ const char* EcrUsage() {
            "                                 the last ticket\n"
            "  config get | config set [--force] KEY=VALUE...\n"
            "                                 read or change the host's configuration; set refuses\n"
-           "                                 values the host does not know unless --force\n"
+           "                                 values the host does not know unless --force; a secret\n"
+           "                                 comes from standard input (GSM_PASSWORD=-) or a file\n"
+           "                                 (GSM_PASSWORD=@FILE), never from the arguments\n"
            "  screen                         the pinpad's display text (service)\n"
            "  allowed                        the transaction types the pinpad allows (service)\n";
 }

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "pinpad_sim/test_cards.h"
+
 namespace {
 
 constexpr std::int32_t kReceiveMaximum = 1024;
@@ -98,13 +100,16 @@ private:
         Say(prefix + "transaction " + Hex16(offer.type) + " amount " + std::to_string(offer.amount) +
             " reference " + offer.reference);
         Ask('G', ShowTextPayload(3, 0, "AMOUNT " + FormatAmount(offer.amount)));
+        const TestCard& card = TestCardForSale(number);
+        if (options_.cardData) ReportCardRead(card);
+        const Bytes request = options_.cardData ? CardAuthorisationRequest(card) : AuthorisationRequest();
 
         sale.socket = ReadInt32(Ask('C', ConnectPayload(options_.paymentHost, options_.paymentPort,
                                                         options_.receiveTimeoutBcd)), 0);
         Say(prefix + "connect to " + options_.paymentHost + ":" + std::to_string(options_.paymentPort) +
             " gave " + std::to_string(sale.socket));
         if (sale.socket >= 0) {
-            sale.bytesSent = ReadInt32(Ask('E', SendPayload(sale.socket, AuthorisationRequest())), 0);
+            sale.bytesSent = ReadInt32(Ask('E', SendPayload(sale.socket, request)), 0);
             const Bytes received = Ask('F', ReceivePayload(sale.socket, kReceiveMaximum));
             const std::int32_t count = ReadInt32(received, 0);
             if (count > 0 && received.size() >= 4 + static_cast<std::size_t>(count)) {
@@ -114,16 +119,27 @@ private:
             Say(prefix + "sent " + std::to_string(sale.bytesSent) + " bytes, host answered " +
                 std::to_string(count) + " bytes");
         }
-        sale.approved = sale.bytesSent == static_cast<std::int32_t>(AuthorisationRequest().size()) &&
+        sale.approved = sale.bytesSent == static_cast<std::int32_t>(request.size()) &&
                         !sale.hostReply.empty() && options_.declineAmounts.count(offer.amount) == 0;
 
-        Ask('U', ResultBlock(offer, sale.approved));
-        Ask('I', TicketPayload(TicketRecords(offer, sale.approved)));
-        Ask('M', TextPayload(SmsText(offer, sale.approved)));
+        const Bytes block = ResultBlock(offer, sale.approved);
+        const Bytes ticket = TicketRecords(offer, sale.approved);
+        const std::string sms = SmsText(offer, sale.approved);
+        Ask('U', options_.cardData ? WithCardData(block, card) : block);
+        Ask('I', TicketPayload(options_.cardData ? WithCardLine(ticket, card) : ticket));
+        Ask('M', TextPayload(options_.cardData ? sms + " card " + card.pan : sms));
         Ask('N', TextPayload("sale " + std::string(sale.approved ? "approved" : "declined")));
         Ask('G', ShowTextPayload(0, kClearDisplay, ""));
         Say(prefix + (sale.approved ? "approved" : "declined"));
         return sale;
+    }
+
+    // What a pinpad's firmware may show and log while it reads a card.
+    void ReportCardRead(const TestCard& card) {
+        Ask('G', ShowTextPayload(4, 0, card.pan));
+        Ask('N', TextPayload("track 1 " + card.track1));
+        Ask('N', TextPayload("track 2 " + card.track2));
+        Ask('N', TextPayload("PIN block " + HexText(card.pinBlock)));
     }
 
     PinpadLink& link_;

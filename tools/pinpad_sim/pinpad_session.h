@@ -35,6 +35,8 @@ struct SessionOptions {
     // Sales of these amounts are declined whatever the payment host answers, so that a cash
     // register can ask for a decline.
     std::set<std::int32_t> declineAmounts;
+    // Test card data in every place a real pinpad may put it (test_cards.h).
+    bool cardData = false;
 };
 
 struct SaleOutcome {

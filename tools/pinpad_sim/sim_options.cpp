@@ -39,7 +39,7 @@ std::string DefaultPortsDir() {
 
 enum Option {
     kPortsDir = 256, kCom, kLink, kDevice, kHost, kPort, kTimeout, kSales, kForever, kPoll, kWait,
-    kAllowed, kDeclineAmounts, kBadLrc, kBadCrc, kNakReply, kSilentReply, kAckTimeout, kReplyTimeout, kHostWait, kTrace, kHelp, kVersion,
+    kAllowed, kDeclineAmounts, kCardData, kBadLrc, kBadCrc, kNakReply, kSilentReply, kAckTimeout, kReplyTimeout, kHostWait, kTrace, kHelp, kVersion,
 };
 
 const char* OptionName(const option* table, int code) {
@@ -71,6 +71,7 @@ const char* SimUsage() {
            "  --wait-ms N          give up when no transaction comes within N ms (default: wait)\n"
            "  --allowed LIST       allowed type codes in hex (default 8810,8860)\n"
            "  --decline-amounts LIST  decline every sale of one of these amounts (response code 05)\n"
+           "  --card-data          put public test card numbers, tracks and PIN blocks where a pinpad may\n"
            "Faults (LIST = request numbers, 1 = first request; each hits once):\n"
            "  --bad-lrc LIST       send the request frame with a wrong LRC first\n"
            "  --bad-crc LIST       send the request packet with a wrong CRC first\n"
@@ -102,6 +103,7 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
         {"wait-ms", required_argument, nullptr, kWait},
         {"allowed", required_argument, nullptr, kAllowed},
         {"decline-amounts", required_argument, nullptr, kDeclineAmounts},
+        {"card-data", no_argument, nullptr, kCardData},
         {"bad-lrc", required_argument, nullptr, kBadLrc},
         {"bad-crc", required_argument, nullptr, kBadCrc},
         {"nak-reply", required_argument, nullptr, kNakReply},
@@ -164,6 +166,7 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
                 good = ParseList(arg, INT32_MIN, INT32_MAX, 10, list);
                 for (long long v : list) options.session.declineAmounts.insert(static_cast<std::int32_t>(v));
                 break;
+            case kCardData: options.session.cardData = true; break;
             case kBadLrc: good = ParseRequestNumbers(arg, options.faults.badLrc); break;
             case kBadCrc: good = ParseRequestNumbers(arg, options.faults.badCrc); break;
             case kNakReply: good = ParseRequestNumbers(arg, options.faults.nakReply); break;
