@@ -20,8 +20,11 @@ void WireLayers(Host::Parts& parts) {
     };
     parts.link.onSerialThreadStart = [&parts] {
         ResetSocketsStarted(parts.output);
+        CloseRelaySockets(parts.output);  // of a thread that was given up
         parts.journal.LinkOpened();
     };
+    // The pinpad that opened the relay's connections is gone with its link.
+    parts.link.onSerialThreadEnd = [&parts] { CloseRelaySockets(parts.output); };
     parts.remote.link = LinkControl{[] { StartMonitoring(false); }, [] { StopMonitoring(); }, IsSerialThreadAlive};
     parts.remote.health = [&parts] {
         const auto age = LastFrameAge(parts.link);
