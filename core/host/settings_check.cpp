@@ -21,6 +21,7 @@ namespace {
 const std::vector<std::string> kMachineSettingNames{
     "USERDIR",           "RC_PORT",       "RC_LISTEN",           "RC_ALLOW",          "RC_CLIENTS_PER_ADDRESS",
     "RC_MESSAGE_TIMEOUT", "LOG_MAX_SIZE", "SMS_GATEWAY",         "JOURNAL_TRANSACTIONS", "TRANSACTION_EXPIRY",
+    "RELAY_ALLOW",
 };
 
 // A host name, an address or a URL base: nothing that a request line could not carry.

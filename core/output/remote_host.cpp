@@ -88,6 +88,7 @@ int ConnectRemoteHostWithin(OutputState& output, const RemoteHostRequest& reques
         LogMessage("Error: gethostbyname returns NULL");
         return -1;
     }
+    if (!output.mayConnect(address, port)) return -1;  // logged by the rule
     // The handle travels as int32; Windows keeps its handles within 32 bits, so that
     // 32-bit and 64-bit processes can share them.
     const int handle = static_cast<int>(OpenTcpSocket());

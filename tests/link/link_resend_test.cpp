@@ -23,6 +23,7 @@
 #include "support/packets.h"
 #include "support/pty_pair.h"
 #include "support/test_env.h"
+#include "serving_link.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -38,27 +39,9 @@ bool Contains(const Bytes& haystack, const Bytes& needle) {
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
 
-class LinkResendTest : public ::testing::Test {
+class LinkResendTest : public ServingLink {
 protected:
-    void SetUp() override {
-        ports_.LinkPort(kComPort, line_.SlavePath());
-        HostConfig config{};
-        config.loggingLevel = 1;
-        config.comPort = kComPort;
-        SetHostConfig(config);
-        ASSERT_EQ(WriteConfiguration(), 0);
-        ASSERT_EQ(OpenLog(), 0);
-        SetStopRequest(Link(), 0);
-        Link().SerialPortInitialized = 0;
-        serial_ = std::thread([] { SerialThread(Link()); });
-        // The host empties its queue while it sets the line up; start once it waits for frames.
-        ASSERT_TRUE(WaitFor([] { return Link().CommLoops.load() >= 1; }));
-    }
-
-    void TearDown() override {
-        SetStopRequest(Link(), 1);
-        if (serial_.joinable()) serial_.join();
-    }
+    LinkResendTest() : ServingLink(kComPort) {}
 
     // Random bytes as a line in trouble sends them, bounded in count.
     void Noise(unsigned seed, std::size_t count) {
@@ -97,10 +80,6 @@ protected:
         return std::nullopt;
     }
 
-    TempDataDir dir_;
-    PtyPair line_;
-    PortsDir ports_;
-    std::thread serial_;
 };
 
 }  // namespace

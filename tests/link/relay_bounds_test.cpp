@@ -23,6 +23,8 @@
 #include "support/packets.h"
 #include "support/pty_pair.h"
 #include "support/test_env.h"
+#include "serving_link.h"
+#include "support/test_platform.h"
 
 using namespace std::chrono_literals;
 
@@ -47,28 +49,9 @@ Bytes ReadFrame(PtyPair& line) {
     return frame;
 }
 
-class RelayBounds : public ::testing::Test {
+class RelayBounds : public ServingLink {
 protected:
-    void SetUp() override {
-        ports_.LinkPort(kComPort, line_.SlavePath());
-        HostConfig config{};
-        config.loggingLevel = 1;
-        config.comPort = kComPort;
-        SetHostConfig(config);
-        ASSERT_EQ(WriteConfiguration(), 0);
-        ASSERT_EQ(OpenLog(), 0);
-        SetStopRequest(Link(), 0);
-        Link().SerialPortInitialized = 0;
-        serial_ = std::thread([] { SerialThread(Link()); });
-        ASSERT_TRUE(WaitFor([] { return Link().CommLoops.load() >= 1; }));
-    }
-
-    void TearDown() override { StopLink(); }
-
-    void StopLink() {
-        SetStopRequest(Link(), 1);
-        if (serial_.joinable()) serial_.join();
-    }
+    RelayBounds() : ServingLink(kComPort) {}
 
     // A 'C' request for the payment host; the handle or -1 the host replied.
     int Connect(std::uint16_t port) {
@@ -86,10 +69,6 @@ protected:
         return handle;
     }
 
-    TempDataDir dir_;
-    PtyPair line_;
-    PortsDir ports_;
-    std::thread serial_;
 };
 
 }  // namespace
@@ -126,4 +105,26 @@ TEST_F(RelayBounds, ConnectionsAreCappedAndClosedWhenTheLinkStops) {
         EXPECT_EQ(ReceiveOnce(connection.get(), &byte, 1), 0) << "closed by the host, not timed out";
     }
     EXPECT_EQ(CountOf(dir_.LogText(), "connections the pinpad left open closed"), 1);
+}
+
+// Where the relay may connect is the administrator's: the host's own remote-control port is
+// never reached unless RELAY_ALLOW names it, and with RELAY_ALLOW nothing else is either.
+TEST_F(RelayBounds, ConnectsOnlyWhereAllowed) {
+    LoopbackListener paymentHost;
+    LoopbackListener elsewhere;
+    ASSERT_TRUE(paymentHost.listening() && elsewhere.listening());
+    SetEnvironment("TERMBRIDGE_RC_PORT", std::to_string(elsewhere.port()));
+    EXPECT_EQ(Connect(elsewhere.port()), -1) << "the host's own port";
+    EXPECT_GE(Connect(paymentHost.port()), 0);
+
+    SetMachineSetting("RELAY_ALLOW", "127.0.0.1:" + std::to_string(paymentHost.port()));
+    EXPECT_GE(Connect(paymentHost.port()), 0);
+    UnsetEnvironment("TERMBRIDGE_RC_PORT");
+    EXPECT_EQ(Connect(elsewhere.port()), -1) << "not named";
+    EXPECT_EQ(Connect(elsewhere.port()), -1);
+    RemoveMachineSetting("RELAY_ALLOW");
+    EXPECT_EQ(CountOf(dir_.LogText(), "Error: connection to 127.0.0.1 port " + std::to_string(elsewhere.port()) +
+                                          " not allowed (RELAY_ALLOW), refused"),
+              1)
+        << "once a minute for each destination";
 }
