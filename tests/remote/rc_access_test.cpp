@@ -282,7 +282,10 @@ TEST_F(RcAccessOverTcp, AllowListEdgesAreReadStrictlyAndWarned) {
          "Warning: RC_ALLOW entry 127.0.0.1/8 has host bits set, read as 127.0.0.1 alone"},
         {"RC_ALLOW=::ffff:127.0.0.1\n", true, false, nullptr},
     };
-    const std::string file = std::getenv("TERMBRIDGE_REGISTRY");
+    // Lines written twice or in another case exist only where the machine settings are a file.
+    const char* settingsFile = std::getenv("TERMBRIDGE_REGISTRY");
+    if (settingsFile == nullptr) GTEST_SKIP() << "the machine settings are the registry here";
+    const std::string file = settingsFile;
     const std::string base = ReadWholeFile(file);
     const auto hello = [this](const std::string& from) {
         auto client = ConnectFrom(from);
