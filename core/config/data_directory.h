@@ -15,6 +15,14 @@ std::string GetDataDirectory();
 // empty when the setting or the settings themselves are missing.
 std::string ReadMachineSetting(const std::string& name);
 
+// Every line that sets the name, in the file's order, also those that write it in another case
+// or with blanks around it: a setting that opens a door when it is not read is read strictly.
+struct MachineSettingLine {
+    std::string written;  // the name as the line writes it
+    std::string value;
+};
+std::vector<MachineSettingLine> MachineSettingLines(const std::string& name);
+
 // The data directory joined with a file name by the platform's separator.
 std::string DataFilePath(const char* fileName);
 

@@ -93,6 +93,23 @@ std::string ReadMachineSetting(const std::string& name) {
     return value;
 }
 
+std::vector<MachineSettingLine> MachineSettingLines(const std::string& name) {
+    std::vector<MachineSettingLine> found;
+    std::vector<std::string> lines;
+    if (!ReadSettingLines(lines)) return found;
+    for (const std::string& line : lines) {
+        const std::size_t equals = line.find('=');
+        if (IsComment(line) || equals == std::string::npos) continue;
+        const std::string written = line.substr(0, equals);
+        std::string key = written;
+        key.erase(key.find_last_not_of(" \t") + 1);
+        key.erase(0, key.find_first_not_of(" \t"));
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
+        if (key == name) found.push_back({written, line.substr(equals + 1)});
+    }
+    return found;
+}
+
 std::string DataDirectorySetting() {
     std::string value;
     if (!ReadSetting("USERDIR", value)) LogDetail("RegOpenKeyEx failed");

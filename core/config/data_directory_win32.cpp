@@ -67,6 +67,14 @@ std::string ReadMachineSetting(const std::string& name) {
     return key.IsOpen() ? key.Read(name) : std::string();
 }
 
+// Registry value names are one per key and case-blind already.
+std::vector<MachineSettingLine> MachineSettingLines(const std::string& name) {
+    const RegistryKey key;
+    const std::string value = key.IsOpen() ? key.Read(name) : std::string();
+    if (value.empty()) return {};
+    return {{name, value}};
+}
+
 std::string DataDirectorySetting() {
     const RegistryKey key;
     if (key.IsOpen()) return key.Read("USERDIR");

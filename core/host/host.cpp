@@ -5,7 +5,9 @@
 #include <chrono>
 #include <mutex>
 
+#include "config/data_directory.h"
 #include "host/health.h"
+#include "host/relay_destinations.h"
 #include "host/host_parts.h"
 #include "host/monitoring.h"
 #include "link/serial_thread.h"
@@ -22,7 +24,17 @@ void WireLayers(Host::Parts& parts) {
     };
     parts.link.onSerialThreadStart = [&parts] {
         ResetSocketsStarted(parts.output);
+        CloseRelaySockets(parts.output);  // of a thread that was given up
         parts.journal.LinkOpened();
+    };
+    // The pinpad that opened the relay's connections is gone with its link.
+    parts.link.onSerialThreadEnd = [&parts] { CloseRelaySockets(parts.output); };
+    parts.output.mayConnect = [&parts](std::uint32_t address, std::uint16_t port) {
+        if (RelayDestinationAllowed(ReadMachineSetting("RELAY_ALLOW"), address, port, RcListeningPort(parts.remote))) {
+            return true;
+        }
+        parts.relayRefusals.Refused(address, port);
+        return false;
     };
     parts.remote.link = LinkControl{[] { StartMonitoring(false); }, [] { StopMonitoring(); }, IsSerialThreadAlive};
     parts.remote.health = [&parts] {

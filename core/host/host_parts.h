@@ -20,6 +20,7 @@
 #include "devices/devices.h"
 #include "host/host.h"
 #include "host/link_monitor.h"
+#include "host/relay_destinations.h"
 #include "journal/journal.h"
 #include "link/link_state.h"
 #include "output/output_state.h"
@@ -37,6 +38,7 @@ struct Host::Parts {
     TransactionJournal journal;
     DeviceSet devices;
     LinkState link{devices};
+    RelayRefusalLog relayRefusals;  // of the output's connections, so it outlives them
     OutputState output{devices, journal};
     RequestState requests{journal};
     RequestParts requestParts{requests, output, link};

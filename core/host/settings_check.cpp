@@ -31,6 +31,7 @@ const std::vector<std::string> kMachineSettingNames{
     "RC_MESSAGE_TIMEOUT", "LOG_MAX_SIZE", "SMS_GATEWAY",         "JOURNAL_TRANSACTIONS", "TRANSACTION_EXPIRY",
     "RC_ROLE_SELL",       "RC_ROLE_REFUND", "RC_ROLE_ADMIN",     "RC_TLS_CERT",       "RC_TLS_KEY",
     "RC_TLS_CA",          "RC_TLS_PORT",  "RC_TLS_LISTEN",       "RC_PLAIN",
+    "RELAY_ALLOW",
 };
 
 // A host name, an address or a URL base: nothing that a request line could not carry.

@@ -50,6 +50,7 @@ struct LinkState {
     // Given by the host before any serial thread starts: the link calls up through these only.
     PacketHandler handlePacket;
     std::function<void()> onSerialThreadStart;
+    std::function<void()> onSerialThreadEnd;
 };
 
 // Marks a frame from the pinpad as just arrived; and how long ago the last one did (nothing

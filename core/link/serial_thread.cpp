@@ -223,5 +223,7 @@ bool PinpadPortNamed(LinkState& link) {
 
 int SerialThread(LinkState& link) {
     EnterSerialGeneration(link);
-    return RunSerialThreadBody([&link] { return SerialThreadBody(link); });
+    const int result = RunSerialThreadBody([&link] { return SerialThreadBody(link); });
+    if (link.onSerialThreadEnd && !IsAbandonedSerialThread()) link.onSerialThreadEnd();
+    return result;
 }

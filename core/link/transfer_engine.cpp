@@ -44,21 +44,46 @@ void Answer(LinkState& link, std::uint8_t control) {
     WritePinpad(link, &control, 1);
 }
 
-enum class Reply { Ack, Nak, Eot, Silence };
+enum class Reply { Ack, Nak, Eot, Silence, NewFrame };
 
-// One wait cycle after another until the pinpad answers with a control byte or a whole cycle
-// stays silent; anything else it sends is thrown away.
+using Deadline = std::chrono::steady_clock::time_point;
+
+// One byte within the deadline's reads, nothing when a read stays empty or the time is up.
+std::optional<std::uint8_t> ReadReplyByte(LinkState& link, Deadline deadline) {
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    ExitIfStopRequested(link, "EXIT THREAD m2");
+    std::uint8_t c = 0;
+    const int got = ReadPinpadByte(link, c);
+    if (got < 0) ExitOnDeviceFailure(link, "EXIT THREAD DUE TO ERROR X2");
+    if (got == 0) return std::nullopt;
+    return c;
+}
+
+// The rest of a frame the pinpad started, up to its LRC, so that none of its bytes is taken for
+// an answer to ours.
+void SkipFrame(LinkState& link, Deadline deadline) {
+    bool afterDle = false;
+    while (const auto byte = ReadReplyByte(link, deadline)) {
+        if (afterDle && *byte == ETX) {
+            ReadReplyByte(link, deadline);
+            return;
+        }
+        afterDle = !afterDle && *byte == DLE;
+    }
+}
+
+// Wait cycles until the pinpad answers with a control byte, a whole cycle stays silent, or the
+// attempt's time (one silent cycle's worth) is used up; anything else it sends is thrown away.
+// Junk does not extend the attempt, and the start of a frame (DLE STX) ends it: a pinpad that
+// sends a new frame did not get ours, and while it keeps re-sending it never falls silent.
 Reply WaitForReply(LinkState& link) {
+    const Deadline deadline =
+        std::chrono::steady_clock::now() + kReadsPerWaitCycle * std::chrono::milliseconds(kReadTimeoutMs);
+    bool afterDle = false;
     for (;;) {
         ExitIfStopRequested(link, "EXIT THREAD 2");
         std::optional<std::uint8_t> byte;
-        for (int read = 0; read < kReadsPerWaitCycle && !byte; ++read) {
-            ExitIfStopRequested(link, "EXIT THREAD m2");
-            std::uint8_t c = 0;
-            const int got = ReadPinpadByte(link, c);
-            if (got < 0) ExitOnDeviceFailure(link, "EXIT THREAD DUE TO ERROR X2");
-            if (got > 0) byte = c;
-        }
+        for (int read = 0; read < kReadsPerWaitCycle && !byte; ++read) byte = ReadReplyByte(link, deadline);
         if (!byte) return Reply::Silence;
         switch (*byte) {
             case ACK: return Reply::Ack;
@@ -68,6 +93,19 @@ Reply WaitForReply(LinkState& link) {
                 LogMessage("WARNING: JUNK character, throwing out and waiting again for ACK %02X = [%c]",
                            static_cast<unsigned>(*byte), static_cast<char>(*byte));
         }
+        if (afterDle && *byte == STX) {
+            SkipFrame(link, deadline);
+            return Reply::NewFrame;
+        }
+        afterDle = !afterDle && *byte == DLE;  // DLE DLE is a data byte, not a frame's start
+    }
+}
+
+const char* RetransmitReason(Reply reply) {
+    switch (reply) {
+        case Reply::Nak: return "WARNING: Received NAK";
+        case Reply::NewFrame: return "WARNING: Pinpad sends a new frame, it missed ours, retransmit";
+        default: return "WARNING: ACK / Nothing arrived in timeout, retransmit";
     }
 }
 
@@ -100,8 +138,7 @@ int SendPacket(LinkState& link, const std::uint8_t* packet, std::size_t length) 
             LogMessage("WARNING: Received EOT");
             break;
         }
-        LogMessage(reply == Reply::Nak ? "WARNING: Received NAK"
-                                       : "WARNING: ACK / Nothing arrived in timeout, retransmit");
+        LogMessage("%s", RetransmitReason(reply));
     }
     LogMessage("WARNING: No reply from host - didn't receive ACK");
     return 0;

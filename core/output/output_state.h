@@ -4,6 +4,7 @@
 // print jobs go and the printer's two devices. Every output function that uses it is handed it.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -24,6 +25,9 @@ struct OutputState {
     PrinterStatus printerStatus;
     LastTicket lastTicket;
     RelaySockets relay;
+    // Whether the relay and the printer test may connect to the IPv4 address (network order)
+    // and port; set by the host before any connection is made.
+    std::function<bool(std::uint32_t, std::uint16_t)> mayConnect = [](std::uint32_t, std::uint16_t) { return true; };
     // The connected network printer, -1 when there is none; used by the printer test only.
     std::atomic<int> printerSocket{-1};
     PrinterTests printerTests;

@@ -15,6 +15,10 @@ constexpr std::uint8_t kPrinterReceiveTimeoutBcd = 0x10;
 
 bool IsEmpty(const char* field) { return field[0] == '\0'; }
 
+// A printer on the shop's network answers at once or is not there; a short wait keeps a stop
+// from waiting long for a test.
+constexpr std::chrono::milliseconds kPrinterConnectWait{3'000};
+
 int ConnectEthernetPrinter(OutputState& output, const HostConfig& config) {
     RemoteHostRequest request{};
     CopyToField(request.hostName, sizeof request.hostName, FieldText(config.printerIp, sizeof config.printerIp - 1));
@@ -23,7 +27,7 @@ int ConnectEthernetPrinter(OutputState& output, const HostConfig& config) {
     request.timeoutBcd = kPrinterReceiveTimeoutBcd;
     LogMessage("Connecting Ethernet PRINTER at %s at %02X%02X", request.hostName, request.portHigh,
                request.portLow);
-    const int handle = ConnectRemoteHost(output, request);
+    const int handle = ConnectRemoteHostWithin(output, request, kPrinterConnectWait);
     if (handle < 0) {
         LogMessage("Error connecting the printer");
         output.printerSocket.store(-1);

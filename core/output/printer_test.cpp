@@ -1,6 +1,7 @@
 #include "printer_test.h"
 
 #include <functional>
+#include <system_error>
 #include <thread>
 
 #include "common/program.h"
@@ -111,23 +112,49 @@ int PrinterTestThread(OutputState& output) {
     return 0;
 }
 
+namespace {
+
+// Runs the test, and again as long as one more was asked for meanwhile.
+void RunTests(OutputState& output) {
+    PrinterTests& tests = output.printerTests;
+    for (;;) {
+        PrinterTestThread(output);
+        std::lock_guard<std::mutex> guard(tests.lock);
+        if (!tests.again) {
+            --tests.running;
+            tests.changed.notify_all();
+            return;
+        }
+        tests.again = false;
+    }
+}
+
+}  // namespace
+
 void StartPrinterTest(OutputState& output, ThreadIdLine line) {
     PrinterTests& tests = output.printerTests;
     {
         std::lock_guard<std::mutex> guard(tests.lock);
+        if (tests.running > 0) {
+            tests.again = true;
+            LogMessage("Info: Printer test running, it tests once more when done");
+            return;
+        }
         ++tests.running;
     }
-    std::thread test([&output, &tests] {
-        PrinterTestThread(output);
+    try {
+        std::thread test([&output] { RunTests(output); });
+        if (line == ThreadIdLine::Write) {
+            LogMessage("Printer thread ID = %04X",
+                       static_cast<unsigned>(std::hash<std::thread::id>{}(test.get_id()) & 0xFFFFFFFFu));
+        }
+        test.detach();
+    } catch (const std::system_error&) {
+        LogMessage("Error: Printer test thread not created");
         std::lock_guard<std::mutex> guard(tests.lock);
         --tests.running;
         tests.changed.notify_all();
-    });
-    if (line == ThreadIdLine::Write) {
-        LogMessage("Printer thread ID = %04X",
-                   static_cast<unsigned>(std::hash<std::thread::id>{}(test.get_id()) & 0xFFFFFFFFu));
     }
-    test.detach();
 }
 
 int PrinterTestsRunning(OutputState& output) {
@@ -139,5 +166,6 @@ int PrinterTestsRunning(OutputState& output) {
 void WaitForPrinterTests(OutputState& output) {
     PrinterTests& tests = output.printerTests;
     std::unique_lock<std::mutex> lock(tests.lock);
+    tests.again = false;
     tests.changed.wait(lock, [&tests] { return tests.running == 0; });
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The printer test: one short-lived thread that connects the configured ticket printer
 // and publishes the answer in HostStatusByte, PrinterOnEthernetAlive and (desktop) the
-// printer status line. Tests run one at a time; a second one waits for the first.
+// printer status line. One test thread at a time: a request while it runs is answered at
+// once and makes it test once more when done, however many such requests come.
 
 #include <condition_variable>
 #include <mutex>
@@ -13,6 +14,7 @@ struct PrinterTests {
     std::condition_variable changed;  // a turn ended, or a test thread ended
     bool busy = false;                // a test holds its turn; guarded by lock
     int running = 0;                  // test threads started and not ended; guarded by lock
+    bool again = false;               // asked for while one ran; guarded by lock
 };
 
 enum class ThreadIdLine { Write, Skip };
@@ -26,5 +28,6 @@ int PrinterTestThread(OutputState& output);
 
 // Tests started and not finished yet, so that an exit can wait for them.
 int PrinterTestsRunning(OutputState& output);
-// Waits until every test thread has ended: they use the host's state to the last.
+// Waits until every test thread has ended: they use the host's state to the last. A test asked
+// for again is not run any more.
 void WaitForPrinterTests(OutputState& output);

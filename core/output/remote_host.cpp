@@ -9,6 +9,11 @@
 
 namespace {
 
+bool Full(RelaySockets& relay) {
+    std::lock_guard<std::mutex> guard(relay.lock);
+    return relay.held.size() >= kMaxRelaySockets;
+}
+
 void Hold(RelaySockets& relay, int handle) {
     std::lock_guard<std::mutex> guard(relay.lock);
     relay.held.insert(handle);
@@ -62,12 +67,20 @@ void ResetSocketsStarted(OutputState& output) { output.relay.started.store(false
 
 
 int ConnectRemoteHost(OutputState& output, const RemoteHostRequest& request) {
+    return ConnectRemoteHostWithin(output, request, kConnectWait);
+}
+
+int ConnectRemoteHostWithin(OutputState& output, const RemoteHostRequest& request, std::chrono::milliseconds wait) {
     const std::string hostName = FieldText(request.hostName, sizeof request.hostName - 1);  // at most 100
 
     LogMessage("ConnectRemoteHost");
     LogMessage("Host name: %s", hostName.c_str());
     LogMessage("Host port: %02X%02X", request.portHigh, request.portLow);
     StartSockets(output);  // a failure is logged there; the lookup then fails in its turn
+    if (Full(output.relay)) {
+        LogMessage("Error: %d relay connections open, no more", static_cast<int>(kMaxRelaySockets));
+        return -1;
+    }
 
     const auto port = static_cast<std::uint16_t>(request.portHigh * 256 + request.portLow);
     std::uint32_t address = 0;
@@ -75,6 +88,7 @@ int ConnectRemoteHost(OutputState& output, const RemoteHostRequest& request) {
         LogMessage("Error: gethostbyname returns NULL");
         return -1;
     }
+    if (!output.mayConnect(address, port)) return -1;  // logged by the rule
     // The handle travels as int32; Windows keeps its handles within 32 bits, so that
     // 32-bit and 64-bit processes can share them.
     const int handle = static_cast<int>(OpenTcpSocket());
@@ -82,7 +96,7 @@ int ConnectRemoteHost(OutputState& output, const RemoteHostRequest& request) {
         LogMessage("Error: socket opening error");
         return -1;
     }
-    if (!ConnectTcpSocket(handle, address, port, Deadline::In(kConnectWait))) {
+    if (!ConnectTcpSocket(handle, address, port, Deadline::In(wait))) {
         LogMessage("connect error");
         CloseSocket(handle);
         return -1;
@@ -91,6 +105,16 @@ int ConnectRemoteHost(OutputState& output, const RemoteHostRequest& request) {
     SetSendWait(handle, kSendWait);
     Hold(output.relay, handle);
     return handle;
+}
+
+void CloseRelaySockets(OutputState& output) {
+    std::set<int> held;
+    {
+        std::lock_guard<std::mutex> guard(output.relay.lock);
+        held.swap(output.relay.held);
+    }
+    for (int handle : held) CloseSocket(handle);
+    if (!held.empty()) LogMessage("Relay: %d connections the pinpad left open closed", static_cast<int>(held.size()));
 }
 
 int DisconnectRemoteHost(OutputState& output, int handle) {

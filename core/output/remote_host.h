@@ -40,6 +40,8 @@ inline constexpr std::chrono::milliseconds kConnectWait{30'000};
 inline constexpr std::chrono::milliseconds kLongestReceiveWait{180'000};
 // Longest wait for the peer to take sent bytes.
 inline constexpr std::chrono::milliseconds kSendWait{30'000};
+// Connections the relay holds at once; the pinpad's sale needs one or two.
+inline constexpr std::size_t kMaxRelaySockets = 16;
 
 // Tens in the high nibble, units in the low one; nibbles above 9 are taken as they are.
 std::chrono::milliseconds DecodeReceiveTimeout(std::uint8_t bcd);
@@ -48,6 +50,10 @@ std::chrono::milliseconds EffectiveReceiveWait(std::uint8_t bcd);
 
 // Handle (0 or more) of a connected socket, or -1.
 int ConnectRemoteHost(OutputState& output, const RemoteHostRequest& request);
+// The same, giving up on the connect after the wait.
+int ConnectRemoteHostWithin(OutputState& output, const RemoteHostRequest& request, std::chrono::milliseconds wait);
+// Closes every connection the relay still holds: the pinpad that opened them is gone.
+void CloseRelaySockets(OutputState& output);
 // 0 after closing; -1 for a negative handle or one the relay does not hold.
 int DisconnectRemoteHost(OutputState& output, int handle);
 // What one send returned: bytes sent, or -1.

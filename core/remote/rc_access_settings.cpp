@@ -30,6 +30,42 @@ std::string Joined(const std::vector<std::string>& entries) {
     return text;
 }
 
+// Each line of RC_ALLOW narrows the admitted clients: neither a second line nor an empty one
+// widens what another admits.
+RcAllowList ReadAllowList() {
+    RcAllowList list;
+    for (const MachineSettingLine& line : MachineSettingLines("RC_ALLOW")) {
+        list = NarrowedAllowList(list, ParseRcAllowList(line.value));
+    }
+    return list;
+}
+
+std::vector<std::string> AllowListProblems() {
+    std::vector<std::string> problems;
+    const std::vector<MachineSettingLine> lines = MachineSettingLines("RC_ALLOW");
+    if (lines.size() > 1) {
+        problems.push_back("Warning: RC_ALLOW is set on " + std::to_string(lines.size()) +
+                           " lines; only clients that each of them admits are admitted");
+    }
+    for (const MachineSettingLine& line : lines) {
+        if (line.written != "RC_ALLOW") {
+            problems.push_back("Warning: \"" + line.written + "\" read as RC_ALLOW");
+        }
+        if (const auto bad = BadEntries(line.value, IsNetwork); !bad.empty()) {
+            const bool none = bad.size() == SettingEntries(line.value).size();
+            problems.push_back("Warning: RC_ALLOW " + Joined(bad) + (bad.size() == 1 ? " is" : " are") +
+                               " not an address or network, left out" + (none ? "; no client is admitted" : ""));
+        }
+        for (const std::string& entry : SettingEntries(line.value)) {
+            IpNetwork network;
+            if (ParseIpNetwork(entry, network) && !LooseRcAllowEntry(network).empty()) {
+                problems.push_back("Warning: RC_ALLOW entry " + entry + " " + LooseRcAllowEntry(network));
+            }
+        }
+    }
+    return problems;
+}
+
 }  // namespace
 
 RcAccessSettings ReadRcAccessSettings() {
@@ -44,7 +80,7 @@ RcAccessSettings ReadRcAccessSettings() {
         }
     }
     settings.listenSettingInvalid = !listen.empty() && settings.listenAddresses.empty();
-    settings.allowed = ParseRcAllowList(ReadMachineSetting("RC_ALLOW"));
+    settings.allowed = ReadAllowList();
     settings.clientsPerAddress = static_cast<int>(ReadNumberSetting(kRcClientsPerAddressSetting));
     settings.messageDeadline = std::chrono::seconds(ReadNumberSetting(kRcMessageTimeoutSetting));
     return settings;
@@ -58,12 +94,7 @@ std::vector<std::string> RcAccessSettingProblems() {
         problems.push_back("Warning: RC_LISTEN " + Joined(bad) + (bad.size() == 1 ? " is" : " are") +
                            " not an address, left out" + (none ? "; the service listens nowhere" : ""));
     }
-    const std::string allow = ReadMachineSetting("RC_ALLOW");
-    if (const auto bad = BadEntries(allow, IsNetwork); !bad.empty()) {
-        const bool none = bad.size() == SettingEntries(allow).size();
-        problems.push_back("Warning: RC_ALLOW " + Joined(bad) + (bad.size() == 1 ? " is" : " are") +
-                           " not an address or network, left out" + (none ? "; no client is admitted" : ""));
-    }
+    for (std::string& problem : AllowListProblems()) problems.push_back(std::move(problem));
     for (const NumberSetting& setting : {kRcClientsPerAddressSetting, kRcMessageTimeoutSetting}) {
         const std::string problem = NumberSettingProblem(setting, ReadMachineSetting(setting.name));
         if (!problem.empty()) problems.push_back(problem);

@@ -1,8 +1,36 @@
 #include "rc_allow_list.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "config/log.h"
+
+namespace {
+
+constexpr std::uint8_t kV4MappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+
+// ::ffff:a.b.c.d/n is a.b.c.d/(n-96): clients reaching an IPv6 socket over IPv4 are given as IPv4.
+void UnmapIpv4(IpNetwork& network) {
+    if (!network.address.v6 || network.prefixBits < 96 ||
+        !std::equal(std::begin(kV4MappedPrefix), std::end(kV4MappedPrefix), network.address.bytes.begin())) {
+        return;
+    }
+    IpAddress v4;
+    std::copy(network.address.bytes.begin() + 12, network.address.bytes.end(), v4.bytes.begin());
+    network.address = v4;
+    network.prefixBits -= 96;
+}
+
+bool HasHostBits(const IpNetwork& network) {
+    for (std::size_t i = 0; i < network.address.size(); ++i) {
+        const int bits = std::clamp(network.prefixBits - static_cast<int>(i) * 8, 0, 8);
+        if ((network.address.bytes[i] & ~(0xFF << (8 - bits))) != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 bool ParseIpNetwork(const std::string& text, IpNetwork& network) {
     const std::size_t slash = text.find('/');
@@ -18,6 +46,7 @@ bool ParseIpNetwork(const std::string& text, IpNetwork& network) {
         parsed.prefixBits = std::atoi(bits.c_str());
         if (parsed.prefixBits > widest) return false;
     }
+    UnmapIpv4(parsed);
     network = parsed;
     return true;
 }
@@ -51,17 +80,44 @@ std::vector<std::string> SettingEntries(const std::string& text) {
     return entries;
 }
 
+std::string LooseRcAllowEntry(const IpNetwork& network) {
+    if (network.prefixBits == 0) return "admits every address, left out";
+    if (HasHostBits(network)) return "has host bits set, read as " + IpAddressText(network.address) + " alone";
+    return std::string();
+}
+
 RcAllowList ParseRcAllowList(const std::string& text) {
     RcAllowList list;
     const std::vector<std::string> entries = SettingEntries(text);
     list.anyClient = entries.empty();
     for (const std::string& entry : entries) {
         IpNetwork network;
-        if (ParseIpNetwork(entry, network)) {
-            list.networks.push_back(network);
-        } else {
+        if (!ParseIpNetwork(entry, network)) {
             LogMessage("Error: RC_ALLOW entry %s is not an address or network, left out", entry.c_str());
+            continue;
         }
+        if (const std::string loose = LooseRcAllowEntry(network); !loose.empty()) {
+            LogMessage("Error: RC_ALLOW entry %s %s", entry.c_str(), loose.c_str());
+            if (network.prefixBits == 0) continue;
+            network.prefixBits = static_cast<int>(network.address.size()) * 8;
+        }
+        list.networks.push_back(network);
     }
     return list;
+}
+
+RcAllowList NarrowedAllowList(const RcAllowList& first, const RcAllowList& second) {
+    if (first.anyClient) return second;
+    if (second.anyClient) return first;
+    RcAllowList both;
+    both.anyClient = false;
+    // Two networks are nested or apart: what both admit is the narrower of a nested pair.
+    for (const IpNetwork& a : first.networks) {
+        for (const IpNetwork& b : second.networks) {
+            const IpNetwork& wide = a.prefixBits <= b.prefixBits ? a : b;
+            const IpNetwork& narrow = a.prefixBits <= b.prefixBits ? b : a;
+            if (NetworkContains(wide, narrow.address)) both.networks.push_back(narrow);
+        }
+    }
+    return both;
 }

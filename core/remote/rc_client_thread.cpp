@@ -89,9 +89,18 @@ Receipt ReceiveRequest(RemoteState& remote, SocketHandle socket, ByteStream& str
     return Receipt::BadLength;
 }
 
+// One send call that gives up when the client does not take the reply within the deadline, so
+// that a client that stops reading cannot hold its seat and thread for good.
+long SendReplyWithin(ByteStream& stream, SocketHandle socket, const std::uint8_t* reply, std::size_t length,
+                     std::chrono::seconds deadline) {
+    SetSendWait(socket, deadline);
+    return stream.Send(reply, length);
+}
+
 // false when the connection has to end.
 bool AnswerRequest(RemoteState& remote, SocketHandle socket, RcConnection& connection,
-                   const std::vector<std::uint8_t>& request, std::size_t received, std::vector<std::uint8_t>& reply) {
+                   const std::vector<std::uint8_t>& request, std::size_t received, std::vector<std::uint8_t>& reply,
+                   std::chrono::seconds sendDeadline) {
     const bool desktop = IsDesktopProgram();
     LogDetail(desktop ? "Received message from ECR DLL (%d bytes):\n"
                       : "Received message from Remote Controll DLL (%d bytes):\n",
@@ -105,14 +114,16 @@ bool AnswerRequest(RemoteState& remote, SocketHandle socket, RcConnection& conne
     }
     LogDetail(desktop ? "Data to send to the ECR is %d bytes\n" : "Data to send to the RC library is %d bytes\n",
               static_cast<int>(replyLength));
-    const long sent = connection.stream->Send(reply.data(), replyLength);
-    if (sent < 0) {
-        LogMessage("error: send has returned error\n");
-        return false;
-    }
-    if (static_cast<std::size_t>(sent) < replyLength) {
-        LogMessage("error: send send less than had to %d < %d\n", static_cast<int>(sent),
-                   static_cast<int>(replyLength));
+    MarkRcClientSending(remote, socket);
+    const long sent = SendReplyWithin(*connection.stream, socket, reply.data(), replyLength, sendDeadline);
+    if (sent < 0 || static_cast<std::size_t>(sent) < replyLength) {
+        StrikeRcClient(remote, socket);
+        if (sent < 0) {
+            LogMessage("error: send has returned error\n");
+        } else {
+            LogMessage("error: send send less than had to %d < %d\n", static_cast<int>(sent),
+                       static_cast<int>(replyLength));
+        }
         return false;
     }
     return true;
@@ -160,7 +171,7 @@ void RcClientThread(RemoteState& remote, SocketHandle socket, std::chrono::secon
                        IpAddressText(peer).c_str());
         }
         answered = true;
-        if (!AnswerRequest(remote, socket, connection, request, received, reply)) {
+        if (!AnswerRequest(remote, socket, connection, request, received, reply, messageDeadline)) {
             failed = true;
             break;
         }

@@ -12,8 +12,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Seats = std::map<SocketHandle, RcClientSeat>;
 
+bool HalfSent(const RcClientSeat& seat) {
+    return seat.state == RcSeatState::Receiving || seat.state == RcSeatState::Sending;
+}
+
 // The seat to close among those that count (fromPeer: only the peer's): the longest idle, else,
-// when allowed, the half-sent message begun longest ago and past the grace.
+// when allowed, the half-sent message (or reply not taken) begun longest ago and past the grace.
 Seats::iterator Victim(Seats& seats, const IpAddress* fromPeer, bool halfSentToo, Clock::time_point now) {
     Seats::iterator idle = seats.end();
     Seats::iterator halfSent = seats.end();
@@ -21,7 +25,7 @@ Seats::iterator Victim(Seats& seats, const IpAddress* fromPeer, bool halfSentToo
         const RcClientSeat& s = seat->second;
         if (s.evicted || (fromPeer != nullptr && s.peer != *fromPeer)) continue;
         if (s.state == RcSeatState::Idle && (idle == seats.end() || s.since < idle->second.since)) idle = seat;
-        if (s.state == RcSeatState::Receiving && now - s.since >= kRcHalfSentGrace &&
+        if (HalfSent(s) && now - s.since >= kRcHalfSentGrace &&
             (halfSent == seats.end() || s.since < halfSent->second.since)) {
             halfSent = seat;
         }
@@ -73,6 +77,18 @@ Seats::iterator OverShareVictim(RemoteState& remote, const std::map<IpAddress, i
     return remote.seats.end();
 }
 
+// Within one address nothing tells its cash register from its flood: the seat held longest
+// without a whole message being handled goes, whatever it is doing.
+Seats::iterator OldestOfPeer(Seats& seats, const IpAddress& peer) {
+    Seats::iterator oldest = seats.end();
+    for (auto seat = seats.begin(); seat != seats.end(); ++seat) {
+        const RcClientSeat& s = seat->second;
+        if (s.evicted || s.peer != peer || s.state == RcSeatState::Answering) continue;
+        if (oldest == seats.end() || s.since < oldest->second.since) oldest = seat;
+    }
+    return oldest;
+}
+
 void SetState(RemoteState& remote, SocketHandle socket, RcSeatState state) {
     std::lock_guard<std::mutex> guard(remote.clientLock);
     const auto seat = remote.seats.find(socket);
@@ -103,7 +119,7 @@ RcAdmission AdmitRcClient(RemoteState& remote, SocketHandle socket, const IpAddr
         admission.addressFull = fromPeer >= addressLimit;
         Seats::iterator victim = remote.seats.end();
         if (admission.addressFull) {
-            victim = Victim(remote.seats, &peer, false, now);
+            victim = OldestOfPeer(remote.seats, peer);
         } else {
             const int addresses = static_cast<int>(held.size()) + (fromPeer == 0 ? 1 : 0);
             const int fairShare = std::max(1, kMaxRcClients / addresses);
@@ -120,7 +136,8 @@ RcAdmission AdmitRcClient(RemoteState& remote, SocketHandle socket, const IpAddr
         admission.evicted = victim->first;
         admission.evictedPeer = IpAddressText(victim->second.peer);
         admission.evictedIdleSeconds = std::chrono::duration_cast<std::chrono::seconds>(now - victim->second.since).count();
-        admission.evictedHalfSent = victim->second.state == RcSeatState::Receiving;
+        admission.evictedHalfSent = HalfSent(victim->second);
+        admission.evictedSending = victim->second.state == RcSeatState::Sending;
         if (admission.evictedHalfSent) Strike(remote, victim->second.peer, now);
         WakeSocket(victim->first);  // its thread ends and closes it
     }
@@ -147,6 +164,8 @@ void MarkRcClientBusy(RemoteState& remote, SocketHandle socket) { SetState(remot
 void MarkRcClientAnswering(RemoteState& remote, SocketHandle socket) {
     SetState(remote, socket, RcSeatState::Answering);
 }
+
+void MarkRcClientSending(RemoteState& remote, SocketHandle socket) { SetState(remote, socket, RcSeatState::Sending); }
 
 void MarkRcClientIdle(RemoteState& remote, SocketHandle socket) { SetState(remote, socket, RcSeatState::Idle); }
 

@@ -22,7 +22,8 @@ inline constexpr std::chrono::minutes kRcStrikeWindow{1};
 enum class RcSeatState {
     Idle,       // waiting for the first byte of a message; may be closed to make room
     Receiving,  // inside a message: closed to make room only past the grace, for a fair share
-    Answering,  // its message is whole and being answered: never closed to make room
+    Answering,  // its message is whole and being handled: never closed to make room
+    Sending,    // its reply is going out: a client that does not take it holds the seat like a half-sent message
 };
 
 // One connection as the admission sees it.
@@ -46,12 +47,14 @@ struct RcAdmission {
     std::string evictedPeer;
     long long evictedIdleSeconds = 0;  // idle for, or inside its message for
     bool evictedHalfSent = false;
+    bool evictedSending = false;  // it was not taking its reply
     bool addressFull = false;  // the limit reached was the address's, not the server's
     int addressLimit = 0;      // the address's limit, less its strikes
 };
 
 // Takes the socket in. At the address's limit (perAddress, one less for each of its strikes,
-// at least 1) the address's longest idle connection makes room. At the server's limit a
+// at least 1) the address's connection that has been idle, half-sent or sending longest makes
+// room: the address's own flood cannot lock out its cash register. At the server's limit a
 // client whose address holds less than kMaxRcClients / (addresses holding seats, its own
 // counted) gets a seat from the fullest address (seats and strikes): its longest idle
 // connection, else its oldest half-sent message past the grace, else the longest idle of all;
@@ -65,8 +68,10 @@ bool IsRcClientEvicted(RemoteState& remote, SocketHandle socket);
 // A message started coming in; it is whole and being answered; the next one is awaited.
 void MarkRcClientBusy(RemoteState& remote, SocketHandle socket);
 void MarkRcClientAnswering(RemoteState& remote, SocketHandle socket);
+void MarkRcClientSending(RemoteState& remote, SocketHandle socket);
 void MarkRcClientIdle(RemoteState& remote, SocketHandle socket);
-// The client's message did not come whole in time: a strike against its address.
+// The client's message did not come whole in time, or it did not take its reply: a strike
+// against its address.
 void StrikeRcClient(RemoteState& remote, SocketHandle socket);
 // Makes every client thread's blocked receive return, so that it ends.
 void WakeRcClients(RemoteState& remote);

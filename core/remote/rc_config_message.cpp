@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "common/fixed_field.h"
 #include "common/program.h"
 #include "config/config_file.h"
 #include "config/config_secrets.h"
+#include "config/config_keys.h"
 #include "config/config_writer.h"
 #include "config/data_directory.h"
 #include "config/log.h"
@@ -34,6 +36,27 @@ HostConfig AcceptedBlock(const std::uint8_t* block) {
     return config;
 }
 
+// The keys whose values the new block changes, by name.
+std::string ChangedKeys(const HostConfig& before, const HostConfig& after) {
+    const auto* old = reinterpret_cast<const std::uint8_t*>(&before);
+    const auto* now = reinterpret_cast<const std::uint8_t*>(&after);
+    std::string changed;
+    for (const ConfigKey& key : kConfigKeys) {
+        if (std::memcmp(old + key.offset, now + key.offset, key.size) == 0) continue;
+        changed += (changed.empty() ? "" : ", ") + std::string(key.name);
+    }
+    return changed.empty() ? "nothing" : changed;
+}
+
+// The trail of what clients do must not be switched off by a client: a level that writes
+// nothing is not taken from one.
+void KeepLogging(HostConfig& config, const HostConfig& current) {
+    if (config.loggingLevel > 0) return;
+    const std::int8_t kept = current.loggingLevel > 0 ? current.loggingLevel : std::int8_t{1};
+    LogMessage("Warning: LOGGING_LEVEL %d from a remote client not taken, kept at %d", config.loggingLevel, kept);
+    config.loggingLevel = kept;
+}
+
 void GetConfiguration(RcReply& reply) {
     LogMessage("GET CONFIGURATION");
     if (ReadConfiguration() != 0) {
@@ -56,6 +79,8 @@ void SetConfiguration(RcPayload payload, RcReply& reply) {
     HostConfig config = AcceptedBlock(payload.data() + 1);
     // The block a GET gave out, sent back: the password it did not show stays as stored.
     if (HoldsSecretPlaceholder(config)) KeepStoredSecrets(config, ReadConfiguration() == 0 ? GetHostConfig() : HostConfig{});
+    const HostConfig current = GetHostConfig();
+    KeepLogging(config, current);
     // A text the file cannot keep would read back as something else, maybe as another key.
     if (const char* key = UnwritableConfigKey(config)) {
         LogMessage("Error: %s holds a character the configuration file cannot keep, nothing changed", key);
@@ -63,6 +88,7 @@ void SetConfiguration(RcPayload payload, RcReply& reply) {
         return;
     }
     SetHostConfig(config);
+    LogMessage("SET CONFIGURATION changes %s", ChangedKeys(current, config).c_str());
     reply.Byte(WriteConfiguration() == 0 ? 0 : kRcConfigWriteFailed);
 }
 

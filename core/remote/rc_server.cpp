@@ -173,10 +173,15 @@ AcceptedClient AcceptAdmissible(RemoteState& remote, const std::vector<SocketHan
 }
 
 void LogEviction(const RcAdmission& admission, const std::string& peer) {
-    if (admission.evictedHalfSent) {
-        LogMessage("Remote control clients at the limit (%d): closing a half-sent message, socket %d from %s, begun "
-                   "%lld s ago, to seat a client from %s",
-                   kMaxRcClients, static_cast<int>(admission.evicted), admission.evictedPeer.c_str(),
+    const char* halfSent = admission.evictedSending ? "a connection that does not take its reply" : "a half-sent message";
+    if (admission.addressFull && admission.evictedHalfSent) {
+        LogMessage("Remote control clients from %s at the limit (%d): closing %s, socket %d, begun %lld s ago",
+                   peer.c_str(), admission.addressLimit, halfSent, static_cast<int>(admission.evicted),
+                   admission.evictedIdleSeconds);
+    } else if (admission.evictedHalfSent) {
+        LogMessage("Remote control clients at the limit (%d): closing %s, socket %d from %s, begun %lld s ago, to seat "
+                   "a client from %s",
+                   kMaxRcClients, halfSent, static_cast<int>(admission.evicted), admission.evictedPeer.c_str(),
                    admission.evictedIdleSeconds, peer.c_str());
     } else if (admission.addressFull) {
         LogMessage("Remote control clients from %s at the limit (%d): closing its longest idle connection, "

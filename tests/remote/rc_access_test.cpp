@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <stdexcept>
 
 #include "config/data_directory.h"
 #include "config/log.h"
@@ -281,4 +283,53 @@ TEST_F(RcAccessOverTcp, AFloodFromRefusedAddressesLeavesTheLogShortAndTheServerS
     EXPECT_LE(CountOf(log, "further refusals are not logged"), minutes);
     EXPECT_EQ(RcClientCount(Remote()), 0);
     EXPECT_EQ(ConnectFrom("127.0.0.1")->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+}
+
+// Allow-list lines an administrator may get wrong: each is read the stricter way and -check
+// says so. Clients come from 127.0.0.1 (meant to be admitted) and 127.0.0.2 (not).
+TEST_F(RcAccessOverTcp, AllowListEdgesAreReadStrictlyAndWarned) {
+    struct Row {
+        const char* lines;
+        bool first;
+        bool second;
+        const char* warning;
+    };
+    const Row rows[] = {
+        {"RC_ALLOW=127.0.0.1/32\nRC_ALLOW=\n", true, false, "Warning: RC_ALLOW is set on 2 lines"},
+        {"rc_allow=127.0.0.1\n", true, false, "Warning: \"rc_allow\" read as RC_ALLOW"},
+        {"RC_ALLOW =127.0.0.1\n", true, false, "Warning: \"RC_ALLOW \" read as RC_ALLOW"},
+        {"RC_ALLOW=127.0.0.1,0.0.0.0/0\n", true, false, "Warning: RC_ALLOW entry 0.0.0.0/0 admits every address, left out"},
+        {"RC_ALLOW=127.0.0.1/8\n", true, false,
+         "Warning: RC_ALLOW entry 127.0.0.1/8 has host bits set, read as 127.0.0.1 alone"},
+        {"RC_ALLOW=::ffff:127.0.0.1\n", true, false, nullptr},
+    };
+    // Lines written twice or in another case exist only where the machine settings are a file.
+    const char* settingsFile = std::getenv("TERMBRIDGE_REGISTRY");
+    if (settingsFile == nullptr) GTEST_SKIP() << "the machine settings are the registry here";
+    const std::string file = settingsFile;
+    const std::string base = ReadWholeFile(file);
+    const auto hello = [this](const std::string& from) {
+        auto client = ConnectFrom(from);
+        try {
+            return client->Ask(MESSAGE_HELLO) == TextBytes(kServiceHello);
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lines);
+        StopRcServer(Remote());
+        WriteWholeFile(file, base + row.lines);
+        ASSERT_EQ(InitRcServer(Remote()), 0);
+        StartRcServer(Remote());
+        EXPECT_EQ(hello("127.0.0.1"), row.first);
+        EXPECT_EQ(hello("127.0.0.2"), row.second);
+        std::string problems;
+        for (const std::string& problem : RcAccessSettingProblems()) problems += problem + "\n";
+        if (row.warning != nullptr) {
+            EXPECT_EQ(CountOf(problems, row.warning), 1) << problems;
+        } else {
+            EXPECT_EQ(problems, "");
+        }
+    }
 }

@@ -69,19 +69,26 @@ TEST_F(ConfigurationMessage, GetAnswersTheFileAsTheRecordWithTheLogPath) {
     EXPECT_EQ(std::string(got.logPath), dir_.File("termbridge_service_log.txt"));
 }
 
-TEST_F(ConfigurationMessage, SetWritesTheFileAndLevelZeroSilencesTheLogAtOnce) {
+// A client cannot switch the trail of what clients do off: its level 0 is not taken, and every
+// SET says which keys it changed.
+TEST_F(ConfigurationMessage, SetWritesTheFileAndARemoteLevelZeroIsNotTaken) {
+    const int level = GetHostConfig().loggingLevel;
+    ASSERT_GT(level, 0);
     HostConfig config = SampleConfig();
     config.comPort = 7;
     config.loggingLevel = 0;
     EXPECT_EQ(Answer(MESSAGE_SEND_CONFIGURATION, SetPayload(config)), Bytes({0}));
     EXPECT_EQ(GetHostConfig().comPort, 7);
+    EXPECT_EQ(GetHostConfig().loggingLevel, level);
     EXPECT_NE(ConfigFile().find("COM_PORT = \"7\""), std::string::npos);
-    EXPECT_NE(ConfigFile().find("LOGGING_LEVEL = \"0\""), std::string::npos);
+    EXPECT_NE(ConfigFile().find("LOGGING_LEVEL = \"" + std::to_string(level) + "\""), std::string::npos);
 
     const std::string log = dir_.LogText();
-    EXPECT_EQ(CountOf(log, "SET CONFIGURATION"), 1);
+    EXPECT_EQ(CountOf(log, "Warning: LOGGING_LEVEL 0 from a remote client not taken, kept at " + std::to_string(level)), 1);
+    EXPECT_EQ(CountOf(log, "SET CONFIGURATION changes "), 1);
+    EXPECT_NE(log.find("COM_PORT"), std::string::npos);
     Answer(MESSAGE_HELLO);
-    EXPECT_EQ(dir_.LogText(), log);
+    EXPECT_EQ(CountOf(dir_.LogText(), "HELLO MESSAGE RECEIVED"), 1);
 }
 
 TEST_F(ConfigurationMessage, SetEndsTextsInsideTheirFieldsAndRebuildsTheLogPath) {

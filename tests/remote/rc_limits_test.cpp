@@ -78,21 +78,22 @@ TEST_F(RcLimits, AtTheServerLimitTheLongestIdleConnectionMakesRoom) {
     EXPECT_EQ(CountOf(Log(), "from 127.0.0.10, idle for "), 1);
 }
 
-TEST_F(RcLimits, ConnectionsInsideAMessageAreNeverClosedToMakeRoom) {
+// Within one address nothing tells the cash register from a flood: at the address's limit the
+// message begun longest ago makes room, however young, and the others go on.
+TEST_F(RcLimits, AtItsLimitAnAddressGivesUpItsOldestHalfSentMessage) {
     RestartWithSettings("RC_CLIENTS_PER_ADDRESS=2\n");
     Clients busy;
     for (int i = 0; i < 2; ++i) {
         busy.push_back(ConnectFrom("127.0.0.1"));
         busy.back()->Send({0, 0, 0, 5, 1});
+        ASSERT_TRUE(WaitForLog("- Received Len: 5 ", i + 1));
     }
-    ASSERT_TRUE(WaitForLog("- Received Len: 5 ", 2));
     auto third = ConnectFrom("127.0.0.1");
-    EXPECT_TRUE(third->WaitClosed());
-    EXPECT_EQ(CountOf(Log(), "Error: Too many remote control clients from 127.0.0.1 (2), connection on socket"), 1);
-    for (auto& client : busy) {
-        client->Send({0xA, 0xB, 0xC, 0xD});
-        EXPECT_EQ(client->ReadReply(), RcRequest(MESSAGE_HELLO, TextBytes(kServiceHello)));
-    }
+    EXPECT_EQ(third->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+    EXPECT_TRUE(busy[0]->WaitClosed());
+    EXPECT_EQ(CountOf(Log(), "Remote control clients from 127.0.0.1 at the limit (2): closing a half-sent message"), 1);
+    busy[1]->Send({0xA, 0xB, 0xC, 0xD});
+    EXPECT_EQ(busy[1]->ReadReply(), RcRequest(MESSAGE_HELLO, TextBytes(kServiceHello)));
 }
 
 TEST_F(RcLimits, AClientThatStallsInsideAMessageIsClosedAfterTheDeadline) {
