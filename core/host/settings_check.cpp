@@ -15,12 +15,14 @@
 #include "journal/journal.h"
 #include "remote/rc_access_settings.h"
 #include "remote/rc_server.h"
+#include "remote/rc_start_trans.h"
 
 namespace {
 
 const std::vector<std::string> kMachineSettingNames{
     "USERDIR",           "RC_PORT",       "RC_LISTEN",           "RC_ALLOW",          "RC_CLIENTS_PER_ADDRESS",
     "RC_MESSAGE_TIMEOUT", "LOG_MAX_SIZE", "SMS_GATEWAY",         "JOURNAL_TRANSACTIONS", "TRANSACTION_EXPIRY",
+    "AMOUNT_LIMIT",
 };
 
 // A host name, an address or a URL base: nothing that a request line could not carry.
@@ -55,7 +57,7 @@ std::vector<std::string> MachineSettingsWarnings() {
     if (const std::string gateway = ReadMachineSetting("SMS_GATEWAY"); !gateway.empty() && !IsGatewayHost(gateway)) {
         warnings.push_back("Warning: SMS_GATEWAY " + gateway + " is not a host name");
     }
-    for (const NumberSetting& setting : {kJournalTransactionsSetting, kTransactionExpirySetting}) {
+    for (const NumberSetting& setting : {kJournalTransactionsSetting, kTransactionExpirySetting, kAmountLimitSetting}) {
         const std::string problem = NumberSettingProblem(setting, ReadMachineSetting(setting.name));
         if (!problem.empty()) warnings.push_back(problem);
     }

@@ -9,6 +9,7 @@
 #include "remote/remote_state.h"
 #include "remote/rc_message.h"
 #include "remote/rc_server.h"
+#include "remote/rc_start_limit.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ void RcClientThread(RemoteState& remote, SocketHandle socket, std::chrono::secon
     // Until its first message is whole, a connection from an address whose failures are no
     // longer logged makes no lines: most such connections fail again.
     MuteLogOnThisThread(quiet);
+    const RcStartLimit startLimit;
     if (!IsDesktopProgram()) LogMessage("Termbridge Product internal version %s", Program().versionText);
     LogMessage("*** Starting Client Comm thread on socket %d ***", static_cast<int>(socket));
     if (!SetReceiveWait(socket, std::chrono::milliseconds(kRcClientTimeoutMs))) {

@@ -157,7 +157,9 @@ using Clock = std::chrono::steady_clock;
 
 bool NeverRan(RcRecoverState state) { return state == kRcRecoverSuperseded || state == kRcRecoverExpired; }
 // The host will not learn the outcome: records lost to damage, or a pinpad that will not answer.
-bool OutcomeLostToHost(RcRecoverState state) { return state == kRcRecoverLost || state == kRcRecoverUnanswered; }
+bool OutcomeLostToHost(RcRecoverState state) {
+    return state == kRcRecoverLost || state == kRcRecoverUnanswered || state == kRcRecoverForgotten;
+}
 
 // This sale's own ticket, by its reference; the pinpad sends it after the result, as fast as its
 // printer job allows: waited for until the sale's own wait ends, and at least 5 s.
@@ -203,6 +205,7 @@ int GiveUp(Session& session, const SaleRequest& sale, RecoverAnswer& answer) {
             return kExitUnknown;
         case kRcRecoverLost:
         case kRcRecoverUnanswered:
+        case kRcRecoverForgotten:
             session.report.Text("outcome", "Outcome",
                                 "unknown to the host: check the sale at the pinpad or with the payment host "
                                 "before charging again");
