@@ -144,12 +144,14 @@ void ApplyRecords(JournalState& journal, const std::vector<JournalRecord>& recor
         if (CreatesTransaction(journal.transactions, records[i])) ++journal.transactionsInFile;
         ApplyJournalRecord(journal.transactions, records[i]);
     }
-    // Read from the file, a transaction is as old as the file's time says, but never younger than
-    // this run: a wall clock set back ages nothing. The pinpad took it before this run.
+    // Read from the file, a transaction's age counts from this run's start: the records' wall
+    // clock may have been set forward since. Only one older than a week by it ages at once, so
+    // that a host restarted every night does not keep everything for ever. The pinpad took it
+    // before this run.
     const std::int64_t now = journal.clock.steadyMs();
     const std::int64_t wallNow = journal.clock.wallMs();
     for (JournalTransaction& t : journal.transactions.list) {
-        t.sinceSteadyMs = now - std::max<std::int64_t>(0, wallNow - t.startMs);
+        t.sinceSteadyMs = wallNow - t.startMs > Ms(kJournalWallAgeLimit) ? now - Ms(kRetryWindow) : now;
         t.takenSteadyMs = now - 1;
     }
     Retain(journal, journal.keep);
@@ -347,7 +349,8 @@ JournalTransactionState ReportedState(const JournalState& journal, const Journal
     if (t.state != JournalTransactionState::Taken) return t.state;
     const bool laterTaken = std::any_of(journal.transactions.list.begin(), journal.transactions.list.end(),
                                         [&](const JournalTransaction& other) { return other.taken && other.id > t.id; });
-    const bool linkLost = t.takenSteadyMs < journal.linkSinceMs &&
+    // A take needs a frame exchange after the port opened: one in the same millisecond came before.
+    const bool linkLost = t.takenSteadyMs <= journal.linkSinceMs &&
                           journal.clock.steadyMs() - t.takenSteadyMs >= Ms(kTakenAnswerWindow);
     return laterTaken || linkLost ? JournalTransactionState::Unanswered : JournalTransactionState::Taken;
 }

@@ -32,6 +32,9 @@ inline constexpr std::chrono::minutes kTakenAnswerWindow{5};
 // A cash register asks after a sale, or sends its START again, within this: nothing younger is
 // forgotten, and a reference held within it is never sold again.
 inline constexpr std::chrono::hours kRetryWindow{24};
+// Read back after a restart, a transaction's age counts from the restart, unless the wall clock
+// calls it older than this.
+inline constexpr std::chrono::hours kJournalWallAgeLimit{7 * 24};
 // Transactions the journal holds at most; beyond JOURNAL_TRANSACTIONS only those a retry still
 // needs stay. Full of them, a new START is refused.
 inline constexpr std::size_t kJournalRoom = 20000;

@@ -100,9 +100,10 @@ bool AnswerRequest(RemoteState& remote, SocketHandle socket, const std::vector<s
     if (!desktop) LogMessage("PROCESSING REQUEST FROM RC LIBRARY AT SOCKET %d", static_cast<int>(socket));
 
     std::size_t replyLength = 0;
-    if (HandleRcMessage(remote, request.data(), received, reply.data(), replyLength) != 0 || replyLength == 0) {
-        return true;
-    }
+    // A rejected message (more bytes than its length says) gets no reply: a client waiting for
+    // one would wait for ever, so its connection ends and it knows at once.
+    if (HandleRcMessage(remote, request.data(), received, reply.data(), replyLength) != 0) return false;
+    if (replyLength == 0) return true;
     LogDetail(desktop ? "Data to send to the ECR is %d bytes\n" : "Data to send to the RC library is %d bytes\n",
               static_cast<int>(replyLength));
     const long sent = SendOnce(socket, reply.data(), replyLength);

@@ -242,9 +242,9 @@ int Sale(Session& session) {
     if (!ParseTransactionType(positional[0], sale.typeCode)) {
         return BadArguments(session, "sale: " + positional[0] + " is neither a transaction type name nor four hex digits");
     }
-    if (!ParseNumber(positional[1], -999999999, 999999999, amount) || amount == 0) {
+    if (!ParseNumber(positional[1], 1, 999999999, amount)) {
         return BadArguments(session, "sale: amount " + positional[1] +
-                                         " is not a whole number of the currency's smallest unit other than 0");
+                                         " is not a whole number of the currency's smallest unit above 0");
     }
     if (options.count("--wait") && !ParseNumber(options["--wait"], 1, 86400, waitSeconds)) {
         return BadArguments(session, "sale: --wait takes seconds from 1 to 86400");
