@@ -655,6 +655,8 @@ class Checker:
             self.current = (reference, self.rng.randint(1, 99999))
             self.creations_sent += 1
             self.notes["starts"] += 1
+            self.sent_at.setdefault(reference, time.monotonic())
+            self.kills_at.setdefault(reference, self.kills)
             self.till_a.send(START, start_payload(*self.current))
             self.started_at[reference] = self.creations()
         elif mode == "poll in flight":
