@@ -123,8 +123,8 @@ def frame(code, payload):
 
 class LateRelay:
     """A loopback relay between a till and the host that holds the till's bytes for a while, as a
-    stalled link or TCP retransmitting would: the connection to the host is open at once, the
-    request arrives late. Its reply goes nowhere: the till gave up on it long ago."""
+    stalled link or a proxy would, and then hands them to whichever service runs: the request
+    arrives late, also after a restart. Its reply goes nowhere: the till gave up on it long ago."""
 
     def __init__(self, port):
         self.port = port
@@ -139,11 +139,11 @@ class LateRelay:
 
     def _pass_on(self, till, inner, size, delay):
         try:
-            upstream = socket.create_connection(("127.0.0.1", self.port), timeout=60)
             held = b""
             while len(held) < size:
                 held += inner.recv(size - len(held))
             time.sleep(delay)
+            upstream = socket.create_connection(("127.0.0.1", self.port), timeout=60)
             upstream.sendall(held)
             upstream.recv(4096)
             upstream.close()
@@ -407,6 +407,7 @@ class Checker:
         self.kills_at = {}           # reference -> kills before its first START
         self.bad = []                # references of STARTs the till did not mean
         self.last_late = None        # when the last START was handed to the relay
+        self.late_due = {}           # reference -> when the relay hands its START on
 
     # ---- bookkeeping
 
@@ -577,6 +578,7 @@ class Checker:
         self.started_at[reference] = self.creations()
         self.notes["late starts"] += 1
         self.last_late = time.monotonic()
+        self.late_due[reference] = self.last_late + delay
         time.sleep(self.rng.choice([0, 0.05, 0.3]))
         state = parse_recover(self.ask(self.asker, RECOVER, reference.encode().ljust(64, b"\0")))[0]
         answer = self.send_start(reference, amount, self.till_a) if state == 0 else "(not sent: RECOVER said %s)" \
@@ -728,7 +730,13 @@ class Checker:
             touched = getattr(self, "op_" + name.replace("-", "_"))()
             self.operations += 1
             # After a restart everything the journal still holds is checked, else the recent sales.
-            recent = self.references if self.after_restart else self.references[-4:]
+            recent = list(self.references if self.after_restart else self.references[-4:])
+            # A late START is checked again once the relay has handed it on.
+            now = time.monotonic()
+            for reference, due in list(self.late_due.items()):
+                if due + 1 < now:
+                    recent.append(reference)
+                    del self.late_due[reference]
             self.check(dict.fromkeys(touched + recent))
         self.drain()
 
