@@ -27,17 +27,21 @@ std::size_t CompactionPoint(const JournalState& journal) {
     return held + held / 8 + 1;
 }
 
-// A retry may still ask for it: younger than the window, a result the next poll hands out, or a
-// sale the pinpad may still answer. Its age is on the steady clock.
-bool RetryNeeds(const JournalState& journal, const JournalTransaction& t) {
+// A retry may still ask for it: younger than the window, a result the next poll hands out, one
+// waiting for the pinpad, or the sale the pinpad took last and may still answer (one it took
+// before that it will not). Its age is on the steady clock.
+bool RetryNeeds(const JournalState& journal, const JournalTransaction& t, std::uint64_t lastTaken) {
     return journal.clock.steadyMs() - t.sinceSteadyMs < Ms(kRetryWindow) || t.resultHeld ||
-           t.state == JournalTransactionState::Waiting || t.state == JournalTransactionState::Taken;
+           t.state == JournalTransactionState::Waiting ||
+           (t.state == JournalTransactionState::Taken && t.id == lastTaken);
 }
 
 // Only what no retry needs any more makes room, and its reference is remembered as forgotten.
 void Retain(JournalState& journal, std::size_t keep) {
+    const JournalTransaction* last = journal.transactions.FindLastTaken();
+    const std::uint64_t lastTaken = last != nullptr ? last->id : 0;
     journal.transactions.Trim(keep, [&](const JournalTransaction& t) {
-        if (RetryNeeds(journal, t)) return false;
+        if (RetryNeeds(journal, t, lastTaken)) return false;
         if (!t.reference.empty()) journal.forgotten.insert(std::hash<std::string>{}(t.reference));
         return true;
     });
