@@ -427,3 +427,24 @@ TEST_F(JournalTest, AFullRoomRefusesNewSalesUntilTheOldestMayGo) {
     EXPECT_TRUE(first.forgotten);
     EXPECT_FALSE(Journal().LookUp("NEVER-SEEN").forgotten);
 }
+
+// The desktop program keeps its own journal by the same rule: a day's transactions by age,
+// whatever their count, also across its daily restarts.
+TEST(DesktopJournal, KeepsADaysTransactionsWhateverTheirCount) {
+    TempDataDir dir(ProgramKind::Desktop);
+    SetMachineSetting("JOURNAL_TRANSACTIONS", "5");
+    SteppedJournalClock clock;
+    std::optional<Restarted> host;
+    host.emplace();
+    for (int i = 1; i <= 20; ++i) RunSale("D-" + std::to_string(i), Step::Polled);
+    SteppedJournalClock::Pass(std::chrono::hours(20));
+    host.reset();
+    host.emplace();
+    SteppedJournalClock::Pass(std::chrono::hours(20));
+    RunSale("D-21", Step::Polled);
+    for (int i = 1; i <= 21; ++i) EXPECT_EQ(StateOf("D-" + std::to_string(i)), JournalTransactionState::Result);
+    SteppedJournalClock::Pass(std::chrono::hours(5));
+    RunSale("D-22", Step::Polled);
+    EXPECT_FALSE(Journal().LookUp("D-1").newest) << "a day after the restart they may go";
+    EXPECT_EQ(StateOf("D-22"), JournalTransactionState::Result);
+}
