@@ -10,12 +10,18 @@ what really happened; after every step the checker asks RECOVER TRANS and holds 
   poll-twice         POLL hands each result out at most once
   other-reference    no result is reported under another reference, nor one the pinpad never sent
   ran-reported-as-X  no sale the pinpad ran is reported as superseded, expired or unknown
+  sold-twice         the pinpad runs a reference at most once, also when a copy of its START
+                     arrives late (held by a loopback relay for up to 30 s) or is sent again
+  expired-early      no sale expires before the host's expiry has passed on a clock that does not
+                     jump, whatever the service's wall clock does (libfaketime steps it both ways)
+  bad-start          a START the till did not mean (an amount that is not digits only or above the
+                     limit, a type that is not four hex digits) is refused and never sold
 
     scripts/contract-check.py [--seed N] [--cycles N] [--seconds S] [--skip OPS] [--keep-going] [BUILD_DIR]
 
 BUILD_DIR defaults to build-test. --cycles ends the run after that many kills, --seconds after that
 time, whichever comes first. --skip leaves operations out (retry, withdraw, poll2, kill, frame-kill,
-line-faults). A violation prints the seed, the step and the history before it; --keep-going counts
+line-faults, late-start, clock-step, bad-start); clock steps need libfaketime. A violation prints the seed, the step and the history before it; --keep-going counts
 on. Exit code 0 no violation, 1 violations, 2 the rig broke."""
 
 import argparse
@@ -26,6 +32,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from rig_common import (HELLO, POLL, RECOVER, RESULT, START, STATES, Client, prepare_work, start_payment_host,
@@ -35,7 +42,15 @@ BLOCK = 360
 REFERENCE_AT = 114
 SIGNATURE = b"13993"
 DLE, STX, ETX = 0x10, 0x02, 0x03
-OPERATIONS = ["start", "retry", "withdraw", "poll", "poll2", "recover", "wait", "kill", "frame-kill", "line-faults"]
+OPERATIONS = ["start", "retry", "withdraw", "poll", "poll2", "recover", "wait", "kill", "frame-kill", "line-faults",
+              "late-start", "clock-step", "bad-start"]
+FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
+EXPIRY = 15 * 60                 # the host's default TRANSACTION_EXPIRY, in seconds
+LATE_DELAYS = [0, 0.5, 2, 5, 12, 20, 30]
+CLOCK_STEPS = ["+600", "-3600", "+1000", "+86400", "+0"]
+# Type and amount fields a till never means: what the host must refuse.
+BAD_STARTS = [(b"8810", b"999999999999"), (b"8810", b"-00000001250"), (b"8810", b"12.50"), (b"8810", b"1 250"),
+              (b"8810", b""), (b"88 1", b"000000001250"), (b"ZZZZ", b"000000001250")]
 
 
 class RigBroke(Exception):
@@ -56,6 +71,43 @@ def reference_of(block):
 
 def start_payload(reference, amount):
     return b"8810" + ("%012d" % amount).encode() + b"\0" * 64 + reference.encode().ljust(64, b"\0")
+
+
+def frame(code, payload):
+    return struct.pack(">I", len(payload) + 1) + bytes([code]) + payload
+
+
+class LateRelay:
+    """A loopback relay between a till and the host that holds the till's bytes for a while, as a
+    stalled link or a proxy would, and then hands them to whichever service runs: the request
+    arrives late, also after a restart. Its reply goes nowhere: the till gave up on it long ago."""
+
+    def __init__(self, port):
+        self.port = port
+
+    def send_late(self, data, delay):
+        listener = socket.create_server(("127.0.0.1", 0))
+        till = socket.create_connection(listener.getsockname())
+        inner, _ = listener.accept()
+        listener.close()
+        till.sendall(data)
+        threading.Thread(target=self._pass_on, args=(till, inner, len(data), delay), daemon=True).start()
+
+    def _pass_on(self, till, inner, size, delay):
+        try:
+            held = b""
+            while len(held) < size:
+                held += inner.recv(size - len(held))
+            time.sleep(delay)
+            upstream = socket.create_connection(("127.0.0.1", self.port), timeout=60)
+            upstream.sendall(held)
+            upstream.recv(4096)
+            upstream.close()
+        except OSError:
+            pass  # the host was killed meanwhile: the late copy is lost with it
+        finally:
+            till.close()
+            inner.close()
 
 
 def poll_block(reply):
@@ -193,9 +245,16 @@ class PinpadTrace:
 
 
 class Rig:
-    def __init__(self, build, work, journal_size, seed, line_faults):
+    def __init__(self, build, work, journal_size, seed, line_faults, clock_steps):
         self.build, self.work, self.seed, self.line_faults = build, work, seed, line_faults
         self.rc_port, self.env = prepare_work(work, "JOURNAL_TRANSACTIONS=%d\n" % journal_size)
+        # The service alone runs on a wall clock the checker steps; its steady clock is the machine's.
+        self.service_env = dict(self.env)
+        if clock_steps:
+            self.step_clock("+0")
+            self.service_env.update(LD_PRELOAD=FAKETIME, FAKETIME_TIMESTAMP_FILE=work + "/faketime",
+                                    FAKETIME_CACHE_DURATION="1", FAKETIME_DONT_FAKE_MONOTONIC="1",
+                                    ASAN_OPTIONS=self.env["ASAN_OPTIONS"] + ":verify_asan_link_order=0")
         self.payment, self.payment_port = start_payment_host(
             self.program("tools/payment_host/termbridge-payment-host"), self.env, RigBroke)
         self.trace = PinpadTrace()
@@ -232,7 +291,7 @@ class Rig:
     def start_service(self):
         log = open(self.work + "/service.out", "a")
         self.service = subprocess.Popen([self.program("service/TermbridgeService"), "-foreground"], stdout=log,
-                                        stderr=subprocess.STDOUT, env=self.env)
+                                        stderr=subprocess.STDOUT, env=self.service_env)
         probe = Client(self.rc_port)
 
         def alive():
@@ -245,6 +304,12 @@ class Rig:
             finally:
                 probe.close()
         wait_until("the service's port", 30, alive, 0.05, RigBroke)
+
+    def step_clock(self, offset):
+        """The service's wall clock from now on: the real one plus offset (seconds, signed)."""
+        with open(self.work + "/faketime.new", "w") as f:
+            f.write(offset + "\n")
+        os.replace(self.work + "/faketime.new", self.work + "/faketime")
 
     def kill_service(self):
         self.service.send_signal(signal.SIGKILL)
@@ -283,7 +348,14 @@ class Checker:
         self.after_restart = False
         self.states = {}             # reference -> the state RECOVER gave last
         self.notes = {"starts": 0, "polls delivered": 0, "sales the pinpad ran": 0, "results": 0,
-                      "results sent again": 0}
+                      "results sent again": 0, "late starts": 0, "clock steps": 0, "bad starts": 0,
+                      "starts limited": 0}
+        self.relay = LateRelay(rig.rc_port)
+        self.sent_at = {}            # reference -> when its first START went out (checker's monotonic clock)
+        self.kills_at = {}           # reference -> kills before its first START
+        self.bad = []                # references of STARTs the till did not mean
+        self.last_late = None        # when the last START was handed to the relay
+        self.late_due = {}           # reference -> when the relay hands its START on
 
     # ---- bookkeeping
 
@@ -330,6 +402,9 @@ class Checker:
 
     def check(self, references):
         self.trace.read()
+        for reference in self.bad:
+            if self.trace.runs(reference):
+                self.violate("bad-start", reference, "the pinpad ran %s, a START the till did not mean" % reference)
         for reference in references:
             if reference in self.started_at and self.in_bound(reference):
                 self.check_reference(reference)
@@ -344,6 +419,12 @@ class Checker:
         self.states[reference] = state
         what = "RECOVER %s says %s (count %d, delivered %d)" % (reference, STATES[state] if 0 <= state < len(STATES) else state,
                                                                 count, delivered)
+        if len(runs) > 1:
+            self.violate("sold-twice", reference, what + ", and the pinpad ran it %d times" % len(runs))
+        if state == 4 and self.kills_at.get(reference) == self.kills \
+                and time.monotonic() - self.sent_at[reference] < EXPIRY - 60:
+            self.violate("expired-early", reference, what + " %.0f s after its first START, no restart since"
+                         % (time.monotonic() - self.sent_at[reference]))
         if runs and state in (0, 3, 4):
             self.violate("ran-reported-as-" + STATES[state], reference, what + ", but the pinpad ran the sale")
         elif answered and state != RESULT:
@@ -378,12 +459,21 @@ class Checker:
     def send_start(self, reference, amount, till, lose_reply=False):
         if amount != 0:
             self.creations_sent += 1
+            self.sent_at.setdefault(reference, time.monotonic())
+            self.kills_at.setdefault(reference, self.kills)
         self.notes["starts"] += 1
         till.send(START, start_payload(reference, amount))
         if lose_reply:
             till.close()
             return "(reply not read)"
-        return till.receive().decode("latin-1")
+        answer = till.receive().decode("latin-1")
+        if answer.startswith("ERROR - TOO MANY TRANSACTIONS ON THIS CONNECTION"):
+            # A till starts one sale and waits for it; this one plays many: a fresh connection.
+            self.notes["starts limited"] += 1
+            till.close()
+            till.send(START, start_payload(reference, amount))
+            answer = till.receive().decode("latin-1")
+        return answer
 
     def op_start(self):
         reference = self.new_reference()
@@ -420,6 +510,49 @@ class Checker:
         answer = self.send_start(reference, 0, self.till_a)
         self.say("START %s amount 0 (withdrawal): %s" % (reference, answer))
         return [reference]
+
+    def op_late_start(self):
+        """A START held on the network: the till gives up on its reply, RECOVER answers, the till
+        follows the rule (the identical START on state 0), and the first copy arrives later."""
+        reference = self.new_reference()
+        amount = self.rng.randint(1, 99999)
+        delay = self.rng.choice(LATE_DELAYS)
+        self.references.append(reference)
+        self.current = (reference, amount)
+        self.creations_sent += 2
+        self.sent_at.setdefault(reference, time.monotonic())
+        self.kills_at.setdefault(reference, self.kills)
+        self.relay.send_late(frame(START, start_payload(reference, amount)), delay)
+        self.started_at[reference] = self.creations()
+        self.notes["late starts"] += 1
+        self.last_late = time.monotonic()
+        self.late_due[reference] = self.last_late + delay
+        time.sleep(self.rng.choice([0, 0.05, 0.3]))
+        state = parse_recover(self.ask(self.asker, RECOVER, reference.encode().ljust(64, b"\0")))[0]
+        answer = self.send_start(reference, amount, self.till_a) if state == 0 else "(not sent: RECOVER said %s)" \
+            % STATES[state]
+        self.say("START %s amount %d held %.1f s by the relay; RECOVER %s; the identical START: %s"
+                 % (reference, amount, delay, STATES[state], answer))
+        return [reference]
+
+    def op_clock_step(self):
+        offset = self.rng.choice(CLOCK_STEPS)
+        self.rig.step_clock(offset)
+        self.notes["clock steps"] += 1
+        self.say("the service's wall clock set to real %s s" % offset)
+        return []
+
+    def op_bad_start(self):
+        kind, amount = self.rng.choice(BAD_STARTS)
+        reference = "BAD-%d-%d" % (self.args.seed, len(self.bad) + 1)
+        payload = kind + amount.ljust(12, b"\0") + b"\0" * 64 + reference.encode().ljust(64, b"\0")
+        answer = self.ask(self.till_a, START, payload).decode("latin-1")
+        self.bad.append(reference)
+        self.notes["bad starts"] += 1
+        self.say("START %s type %r amount %r: %s" % (reference, kind, amount, answer))
+        if not answer.startswith("ERROR"):
+            self.violate("bad-start", reference, "START type %r amount %r answered %r" % (kind, amount, answer))
+        return []
 
     def op_poll(self):
         till, name = (self.till_a, "A") if self.rng.random() < 0.5 else (self.till_b, "B")
@@ -472,6 +605,8 @@ class Checker:
             self.current = (reference, self.rng.randint(1, 99999))
             self.creations_sent += 1
             self.notes["starts"] += 1
+            self.sent_at.setdefault(reference, time.monotonic())
+            self.kills_at.setdefault(reference, self.kills)
             self.till_a.send(START, start_payload(*self.current))
             self.started_at[reference] = self.creations()
         elif mode == "poll in flight":
@@ -523,7 +658,7 @@ class Checker:
 
     def run(self, deadline):
         weights = {"start": 12, "retry": 6, "withdraw": 3, "poll": 16, "poll2": 5, "recover": 6, "wait": 14,
-                   "kill": 3, "frame-kill": 5}
+                   "kill": 3, "frame-kill": 5, "late-start": 4, "clock-step": 2, "bad-start": 2}
         for skipped in self.args.skip:
             weights.pop(skipped, None)
         names = list(weights)
@@ -543,13 +678,22 @@ class Checker:
             touched = getattr(self, "op_" + name.replace("-", "_"))()
             self.operations += 1
             # After a restart everything the journal still holds is checked, else the recent sales.
-            recent = self.references if self.after_restart else self.references[-4:]
+            recent = list(self.references if self.after_restart else self.references[-4:])
+            # A late START is checked again once the relay has handed it on.
+            now = time.monotonic()
+            for reference, due in list(self.late_due.items()):
+                if due + 1 < now:
+                    recent.append(reference)
+                    del self.late_due[reference]
             self.check(dict.fromkeys(touched + recent))
         self.drain()
 
     def drain(self):
         """Lets the pinpad finish its sale, collects what is left and checks every reference."""
         self.step += 1
+        if self.last_late is not None:
+            # Every copy the relay holds has arrived before the end is checked.
+            time.sleep(max(0.0, self.last_late + max(LATE_DELAYS) + 1 - time.monotonic()))
         if self.current is not None:
             # Nothing new for the pinpad, so that it comes to rest.
             self.send_start(self.current[0], 0, self.till_a)
@@ -587,6 +731,9 @@ def main():
     parser.add_argument("--verbose", action="store_true", help="print every step")
     args = parser.parse_args()
     args.skip = [s for s in args.skip.split(",") if s]
+    if "clock-step" not in args.skip and not os.path.exists(FAKETIME):
+        print("contract check: %s missing (scripts/install-deps.sh installs it), no clock steps" % FAKETIME)
+        args.skip.append("clock-step")
     for skipped in args.skip:
         if skipped not in OPERATIONS:
             parser.error("unknown operation %s" % skipped)
@@ -599,7 +746,8 @@ def main():
     signal.signal(signal.SIGTERM, signal.default_int_handler)
     rng = random.Random(args.seed)
     work = tempfile.mkdtemp(prefix="termbridge-contract.")
-    rig = Rig(os.path.abspath(args.build), work, args.journal_size, args.seed, "line-faults" not in args.skip)
+    rig = Rig(os.path.abspath(args.build), work, args.journal_size, args.seed, "line-faults" not in args.skip,
+              "clock-step" not in args.skip)
     checker = Checker(rig, rng, args)
     began = time.monotonic()
     broke = None

@@ -9,7 +9,7 @@ declare -A sets=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libcups2-dev libcairo2-dev libcurl4-openssl-dev libsystemd-dev zlib1g-dev libssl-dev openssl
     fonts-liberation cups poppler-utils xvfb xauth xdotool openbox x11-apps x11-utils
-    clang libclang-rt-14-dev"
+    clang libclang-rt-14-dev libfaketime"
   [windows]="g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64"
   [package]="lintian dpkg-dev fakeroot adduser init-system-helpers systemd logrotate"
 )

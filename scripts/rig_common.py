@@ -10,7 +10,7 @@ import subprocess
 import time
 
 START, POLL, RECOVER, HELLO = 2, 3, 64, 1
-STATES = ["unknown", "waiting", "taken", "superseded", "expired", "result", "lost", "unanswered"]
+STATES = ["unknown", "waiting", "taken", "superseded", "expired", "result", "lost", "unanswered", "forgotten"]
 RESULT = 5
 
 

@@ -23,6 +23,7 @@
 #include "remote/rc_roles.h"
 #include "remote/rc_tls_settings.h"
 #include "remote/rc_server.h"
+#include "remote/rc_start_trans.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ const std::vector<std::string> kMachineSettingNames{
     "RC_ROLE_SELL",       "RC_ROLE_REFUND", "RC_ROLE_ADMIN",     "RC_TLS_CERT",       "RC_TLS_KEY",
     "RC_TLS_CA",          "RC_TLS_PORT",  "RC_TLS_LISTEN",       "RC_PLAIN",
     "RELAY_ALLOW",
+    "AMOUNT_LIMIT",
 };
 
 // A host name, an address or a URL base: nothing that a request line could not carry.
@@ -74,7 +76,7 @@ std::vector<std::string> MachineSettingsWarnings() {
     if (const std::string gateway = ReadMachineSetting("SMS_GATEWAY"); !gateway.empty() && !IsGatewayHost(gateway)) {
         warnings.push_back("Warning: SMS_GATEWAY " + gateway + " is not a host name");
     }
-    for (const NumberSetting& setting : {kJournalTransactionsSetting, kTransactionExpirySetting}) {
+    for (const NumberSetting& setting : {kJournalTransactionsSetting, kTransactionExpirySetting, kAmountLimitSetting}) {
         const std::string problem = NumberSettingProblem(setting, ReadMachineSetting(setting.name));
         if (!problem.empty()) warnings.push_back(problem);
     }

@@ -16,14 +16,37 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::minutes kFaultLogInterval{1};
 constexpr std::chrono::seconds kFaultRetryInterval{5};
 
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+template <typename Duration>
+std::int64_t Ms(Duration duration) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
 }
 
-// The file grows past the bound by an eighth before it is rewritten, so that a full journal is
-// not compacted at every sale.
-std::size_t CompactionPoint(std::size_t keep) { return keep + keep / 8 + 1; }
+// The file grows past what memory holds by an eighth before it is rewritten, so that a full
+// journal is not compacted at every sale.
+std::size_t CompactionPoint(const JournalState& journal) {
+    const std::size_t held = std::max(journal.keep, journal.transactions.list.size());
+    return held + held / 8 + 1;
+}
+
+// A retry may still ask for it: younger than the window, a result the next poll hands out, one
+// waiting for the pinpad, or the sale the pinpad took last and may still answer (one it took
+// before that it will not). Its age is on the steady clock.
+bool RetryNeeds(const JournalState& journal, const JournalTransaction& t, std::uint64_t lastTaken) {
+    return journal.clock.steadyMs() - t.sinceSteadyMs < Ms(kRetryWindow) || t.resultHeld ||
+           t.state == JournalTransactionState::Waiting ||
+           (t.state == JournalTransactionState::Taken && t.id == lastTaken);
+}
+
+// Only what no retry needs any more makes room, and its reference is remembered as forgotten.
+void Retain(JournalState& journal, std::size_t keep) {
+    const JournalTransaction* last = journal.transactions.FindLastTaken();
+    const std::uint64_t lastTaken = last != nullptr ? last->id : 0;
+    journal.transactions.Trim(keep, [&](const JournalTransaction& t) {
+        if (RetryNeeds(journal, t, lastTaken)) return false;
+        if (!t.reference.empty()) journal.forgotten.insert(std::hash<std::string>{}(t.reference));
+        return true;
+    });
+}
 
 void LogFault(JournalState& journal) {
     journal.faultLogged = Clock::now();
@@ -65,7 +88,7 @@ bool Rewrite(JournalState& journal) {
 }
 
 bool CreatesTransaction(JournalTransactions& transactions, const JournalRecord& record) {
-    if (record.event == JournalEvent::Start) return record.amount != 0;
+    if (record.event == JournalEvent::Start) return true;
     return (record.event == JournalEvent::Result || record.event == JournalEvent::Ticket) &&
            transactions.Find(record.id) == nullptr;
 }
@@ -88,17 +111,21 @@ void Write(JournalState& journal, const JournalRecord& record) {
         EnterFault(journal, "write to " + journal.path + " failed: " + error);
         return;
     }
-    if (journal.transactionsInFile > CompactionPoint(journal.keep)) {
+    if (journal.transactionsInFile > CompactionPoint(journal)) {
         if (Rewrite(journal)) LogDetail("Journal compacted to %d transactions", static_cast<int>(journal.transactionsInFile));
     }
 }
 
 // The record goes to memory and disk together, under the journal's lock.
 void Commit(JournalState& journal, JournalRecord record) {
-    record.timeMs = NowMs();
+    record.timeMs = journal.clock.wallMs();
     const bool created = CreatesTransaction(journal.transactions, record);
     ApplyJournalRecord(journal.transactions, record);
-    journal.transactions.Trim(journal.keep);
+    if (JournalTransaction* t = journal.transactions.Find(record.id)) {
+        if (created || record.event == JournalEvent::Start) t->sinceSteadyMs = journal.clock.steadyMs();
+        if (record.event == JournalEvent::Taken) t->takenSteadyMs = journal.clock.steadyMs();
+    }
+    Retain(journal, journal.keep);
     if (!journal.opened) return;
     if (created) ++journal.transactionsInFile;
     Write(journal, record);
@@ -122,7 +149,17 @@ void ApplyRecords(JournalState& journal, const std::vector<JournalRecord>& recor
         if (CreatesTransaction(journal.transactions, records[i])) ++journal.transactionsInFile;
         ApplyJournalRecord(journal.transactions, records[i]);
     }
-    journal.transactions.Trim(journal.keep);
+    // Read from the file, a transaction's age counts from this run's start: the records' wall
+    // clock may have been set forward since. Only one older than a week by it ages at once, so
+    // that a host restarted every night does not keep everything for ever. The pinpad took it
+    // before this run.
+    const std::int64_t now = journal.clock.steadyMs();
+    const std::int64_t wallNow = journal.clock.wallMs();
+    for (JournalTransaction& t : journal.transactions.list) {
+        t.sinceSteadyMs = wallNow - t.startMs > Ms(kJournalWallAgeLimit) ? now - Ms(kRetryWindow) : now;
+        t.takenSteadyMs = now - 1;
+    }
+    Retain(journal, journal.keep);
 }
 
 // Under a name no other file beside it has; the copy is on disk before anything is cut.
@@ -326,12 +363,18 @@ JournalTransactionState ReportedState(const JournalState& journal, const Journal
     if (t.state != JournalTransactionState::Taken) return t.state;
     const bool laterTaken = std::any_of(journal.transactions.list.begin(), journal.transactions.list.end(),
                                         [&](const JournalTransaction& other) { return other.taken && other.id > t.id; });
-    const std::int64_t window = std::chrono::duration_cast<std::chrono::milliseconds>(kTakenAnswerWindow).count();
-    const bool linkLost = t.takenMs < journal.linkSinceMs && NowMs() - t.takenMs >= window;
+    // A take needs a frame exchange after the port opened: one in the same millisecond came before.
+    const bool linkLost = t.takenSteadyMs <= journal.linkSinceMs &&
+                          journal.clock.steadyMs() - t.takenSteadyMs >= Ms(kTakenAnswerWindow);
     return laterTaken || linkLost ? JournalTransactionState::Unanswered : JournalTransactionState::Taken;
 }
 
 }  // namespace
+
+JournalClock SystemJournalClock() {
+    return {[] { return Ms(std::chrono::system_clock::now().time_since_epoch()); },
+            [] { return Ms(Clock::now().time_since_epoch()); }};
+}
 
 JournalRecovery TransactionJournal::Open() {
     JournalState& journal = state_;
@@ -345,7 +388,7 @@ JournalRecovery TransactionJournal::Open() {
     journal.expiry = expiry;
     journal.path = path;
     journal.opened = true;
-    journal.linkSinceMs = NowMs();
+    journal.linkSinceMs = journal.clock.steadyMs();
     RemoveStaleCompactionFiles(path);
     journal.loaded = OpenFile(journal);
     if (journal.loaded) {
@@ -359,16 +402,28 @@ JournalRecovery TransactionJournal::Open() {
     return Recovery(journal.transactions);
 }
 
-void TransactionJournal::Start(std::uint16_t typeCode, std::int32_t amount, const std::string& reference,
+bool TransactionJournal::Start(std::uint16_t typeCode, std::int32_t amount, const std::string& reference,
                                bool gsmPresent) {
     JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);
+    const std::size_t room = std::max(journal.keep, journal.room);
+    if (amount != 0 && journal.transactions.list.size() >= room) {
+        Retain(journal, room - 1);
+        if (journal.transactions.list.size() >= room) {
+            journal.full = std::to_string(journal.transactions.list.size()) +
+                           " transactions a retry may still ask for, new sales refused";
+            LogMessage("Error: JOURNAL FULL, %s; transaction %s refused", journal.full.c_str(), reference.c_str());
+            return false;
+        }
+    }
+    if (amount != 0) journal.full.clear();
     JournalRecord record = MarkFor(JournalEvent::Start, journal.transactions.nextId);
     record.typeCode = typeCode;
     record.amount = amount;
     record.reference = reference;
     record.gsmPresent = gsmPresent;
     Commit(journal, std::move(record));
+    return true;
 }
 
 void TransactionJournal::Taken() {
@@ -392,8 +447,7 @@ bool TransactionJournal::ExpireWaiting() {
     std::lock_guard<std::mutex> guard(journal.lock);
     const JournalTransaction* waiting = journal.transactions.FindWaiting();
     if (waiting == nullptr || journal.expiry.count() == 0) return false;
-    const std::int64_t age = NowMs() - waiting->startMs;
-    if (age < std::chrono::duration_cast<std::chrono::milliseconds>(journal.expiry).count()) return false;
+    if (journal.clock.steadyMs() - waiting->sinceSteadyMs < Ms(journal.expiry)) return false;
     LogMessage("Transaction %s expired: no pinpad took it within %d minutes, dropped", waiting->reference.c_str(),
                static_cast<int>(journal.expiry.count()));
     Commit(journal, MarkFor(JournalEvent::Expired, waiting->id));
@@ -461,7 +515,7 @@ void TransactionJournal::ResultCleared() {
 void TransactionJournal::LinkOpened() {
     JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);
-    journal.linkSinceMs = NowMs();
+    journal.linkSinceMs = journal.clock.steadyMs();
 }
 
 JournalLookup TransactionJournal::LookUp(const std::string& reference) {
@@ -472,24 +526,50 @@ JournalLookup TransactionJournal::LookUp(const std::string& reference) {
     lookup.recordsLost = !journal.damage.empty() || (journal.opened && !journal.loaded);
     const JournalTransaction* newest = nullptr;
     const JournalTransaction* ran = nullptr;
+    const JournalTransaction* withdrawal = nullptr;
     for (const JournalTransaction& t : journal.transactions.list) {
         if (t.orphan || t.reference != reference) continue;
+        // A withdrawal is no transaction of its own; it answers only when nothing else does.
+        if (t.state == JournalTransactionState::Withdrawn) {
+            withdrawal = &t;
+            continue;
+        }
         ++lookup.count;
         newest = &t;
         if (t.taken) ran = &t;
     }
-    if (newest == nullptr) return lookup;
+    if (newest == nullptr) newest = withdrawal;
+    if (newest == nullptr) {
+        lookup.forgotten = journal.forgotten.count(std::hash<std::string>{}(reference)) != 0;
+        return lookup;
+    }
     const bool neverRan = newest->state == JournalTransactionState::Superseded ||
-                          newest->state == JournalTransactionState::Expired;
+                          newest->state == JournalTransactionState::Expired ||
+                          newest->state == JournalTransactionState::Withdrawn;
     lookup.newest = neverRan && ran != nullptr ? *ran : *newest;
     lookup.newest->state = ReportedState(journal, *lookup.newest);
     return lookup;
+}
+
+TransactionJournal::Held TransactionJournal::HeldReference(std::uint16_t typeCode, std::int32_t amount,
+                                                            const std::string& reference, bool gsmPresent) {
+    JournalState& journal = state_;
+    std::lock_guard<std::mutex> guard(journal.lock);
+    if (reference.empty()) return Held::Unknown;
+    Held held = Held::Unknown;
+    for (const JournalTransaction& t : journal.transactions.list) {
+        if (t.orphan || t.reference != reference || t.state == JournalTransactionState::Waiting) continue;
+        if (t.typeCode == typeCode && t.amount == amount && t.gsmPresent == gsmPresent) return Held::Same;
+        held = Held::Other;
+    }
+    return held;
 }
 
 std::string TransactionJournal::Health() {
     JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);
     if (!journal.opened) return "journal off";
+    if (!journal.full.empty()) return "journal full: " + journal.full;
     const std::string damaged = journal.damage.empty() ? "" : "journal damaged: " + journal.damage;
     if (journal.fault.empty()) return damaged.empty() ? "journal ok" : damaged;
     if (Clock::now() - journal.faultLogged >= kFaultLogInterval) LogFault(journal);

@@ -11,10 +11,12 @@
 // bool with the system's reason in a string. Nothing here throws.
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "config/number_setting.h"
@@ -27,6 +29,15 @@ inline constexpr std::chrono::minutes kDefaultTransactionExpiry{15};
 // A taken transaction whose link was lost, or whose host restarted, since: a pinpad that still
 // has its result sends it again within this once it is back; after it the outcome is unknown.
 inline constexpr std::chrono::minutes kTakenAnswerWindow{5};
+// A cash register asks after a sale, or sends its START again, within this: nothing younger is
+// forgotten, and a reference held within it is never sold again.
+inline constexpr std::chrono::hours kRetryWindow{24};
+// Read back after a restart, a transaction's age counts from the restart, unless the wall clock
+// calls it older than this.
+inline constexpr std::chrono::hours kJournalWallAgeLimit{7 * 24};
+// Transactions the journal holds at most; beyond JOURNAL_TRANSACTIONS only those a retry still
+// needs stay. Full of them, a new START is refused.
+inline constexpr std::size_t kJournalRoom = 20000;
 // Beside the journal: the original of a damaged journal, kept before it is cut or rewritten.
 inline constexpr const char* kDamagedCopyInfix = ".damaged-";
 inline constexpr NumberSetting kJournalTransactionsSetting{"JOURNAL_TRANSACTIONS", kDefaultJournalTransactions, 1,
@@ -35,11 +46,20 @@ inline constexpr NumberSetting kJournalTransactionsSetting{"JOURNAL_TRANSACTIONS
 inline constexpr NumberSetting kTransactionExpirySetting{"TRANSACTION_EXPIRY", kDefaultTransactionExpiry.count(), 0,
                                                          1000000};
 
+// Wall-clock times go into the records, for people; every duration is measured on the steady one.
+// Tests put in their own.
+struct JournalClock {
+    std::function<std::int64_t()> wallMs;    // ms since 1970
+    std::function<std::int64_t()> steadyMs;  // ms on a clock that never jumps
+};
+JournalClock SystemJournalClock();
+
 // What the journal keeps; only TransactionJournal's operations touch it, under its lock.
 struct JournalState {
     std::mutex lock;
     JournalTransactions transactions;  // guarded by lock
     std::size_t keep = kDefaultJournalTransactions;
+    std::size_t room = kJournalRoom;  // at least keep
     std::chrono::minutes expiry = kDefaultTransactionExpiry;  // 0: never
     bool opened = false;              // Open ran; before that the journal is memory only
     std::string path;
@@ -48,7 +68,10 @@ struct JournalState {
     std::size_t transactionsInFile = 0;  // starts and orphans written since the last compaction
     std::string fault;                   // why the disk is not written; empty while it is
     std::string damage;                  // the bytes set aside and where the original is kept
-    std::int64_t linkSinceMs = 0;        // the host started, or its link came up again, then
+    JournalClock clock = SystemJournalClock();
+    std::int64_t linkSinceMs = 0;        // steady: the host started, or its link came up again, then
+    std::string full;                    // why the last START found no room; empty when it had room
+    std::unordered_set<std::size_t> forgotten;  // hashes of references dropped in this run
     std::chrono::steady_clock::time_point faultLogged{};
     std::chrono::steady_clock::time_point faultRetried{};
 };
@@ -63,6 +86,7 @@ struct JournalLookup {
     int count = 0;
     std::optional<JournalTransaction> newest;
     bool recordsLost = false;  // the journal lost records to damage: an unknown reference may be among them
+    bool forgotten = false;    // unknown, but a transaction with it was dropped in this run
 };
 
 // The host's journal. Its state changes only through these operations, each under its lock.
@@ -77,7 +101,8 @@ public:
 
     // The records of the hand-over. Each is on disk when the call returns, unless the journal is
     // degraded.
-    void Start(std::uint16_t typeCode, std::int32_t amount, const std::string& reference, bool gsmPresent);
+    // False, and nothing recorded, when the room is full of transactions a retry still needs.
+    bool Start(std::uint16_t typeCode, std::int32_t amount, const std::string& reference, bool gsmPresent);
     void Taken();
     void PendingDropped();
     // True when the transaction waiting for the pinpad is older than the expiry; it is then marked.
@@ -103,7 +128,14 @@ public:
     // not answer it any more.
     JournalLookup LookUp(const std::string& reference);
 
+    // What a START with this reference is to the transactions the journal holds under it that
+    // reached the pinpad or ended: none (Unknown), a copy of one of them (Same), or not (Other).
+    // An empty reference is never held.
+    enum class Held { Unknown, Same, Other };
+    Held HeldReference(std::uint16_t typeCode, std::int32_t amount, const std::string& reference, bool gsmPresent);
+
     // A short text for status lines: "journal ok", "journal off" before it was opened,
+    // "journal full: ..." while the last START found no room (before the other items),
     // "journal damaged: <bytes set aside and where>" while a damaged original lies beside it, and
     // "journal degraded: <reason>" (after the damage, when both). While degraded, also logged once
     // per minute at most.

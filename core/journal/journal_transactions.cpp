@@ -63,8 +63,10 @@ JournalTransaction* JournalTransactions::FindLastTaken() {
     return nullptr;
 }
 
-void JournalTransactions::Trim(std::size_t keep) {
-    while (list.size() > keep) list.pop_front();
+void JournalTransactions::Trim(std::size_t keep, const std::function<bool(const JournalTransaction&)>& mayDrop) {
+    for (auto t = list.begin(); list.size() > keep && t != list.end();) {
+        t = mayDrop(*t) ? list.erase(t) : t + 1;
+    }
 }
 
 void JournalTransactions::MarkInDoubt() {
@@ -89,7 +91,6 @@ void ApplyJournalRecord(JournalTransactions& transactions, const JournalRecord& 
                 t.state = JournalTransactionState::Superseded;
                 t.endMs = record.timeMs;
             }
-            if (record.amount == 0) return;  // a withdrawal, never handed out
             JournalTransaction started;
             started.id = record.id;
             started.typeCode = record.typeCode;
@@ -97,6 +98,11 @@ void ApplyJournalRecord(JournalTransactions& transactions, const JournalRecord& 
             started.gsmPresent = record.gsmPresent;
             started.reference = record.reference;
             started.startMs = record.timeMs;
+            if (record.amount == 0) {
+                // A withdrawal, never handed out; its reference tells the cash register so.
+                started.state = JournalTransactionState::Withdrawn;
+                started.endMs = record.timeMs;
+            }
             transactions.list.push_back(std::move(started));
             return;
         }
@@ -189,6 +195,7 @@ const char* JournalStateText(JournalTransactionState state) {
         case JournalTransactionState::Result: return "result";
         case JournalTransactionState::Lost: return "records lost to damage, outcome unknown to the host";
         case JournalTransactionState::Unanswered: return "taken by the pinpad, never answered, outcome unknown to the host";
+        case JournalTransactionState::Withdrawn: return "withdrawn";
     }
     return "unknown";
 }

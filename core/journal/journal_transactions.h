@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ enum class JournalTransactionState {
     // Only as lookups report them, never from records alone:
     Lost,        // records of it were in damaged bytes: the host cannot tell the outcome
     Unanswered,  // taken, and no result came although the link was lost or the host restarted
+    Withdrawn,   // a START of amount 0 under this reference: nothing was to run
 };
 
 struct JournalTransaction {
@@ -34,7 +36,11 @@ struct JournalTransaction {
     bool resultHeld = false;           // in TransactionResult, for the next poll
     bool delivered = false;
     std::vector<std::uint8_t> ticket;
-    std::int64_t startMs = 0, takenMs = 0, resultMs = 0, ticketMs = 0, deliveredMs = 0, endMs = 0;
+    std::int64_t startMs = 0, takenMs = 0, resultMs = 0, ticketMs = 0, deliveredMs = 0, endMs = 0;  // wall clock
+    // On the running host's steady clock, never from the records: when it began (or, read from the
+    // file, when it began by the file's time, never later than the start of this run) and when the
+    // pinpad took it (read from the file: just before this run).
+    std::int64_t sinceSteadyMs = 0, takenSteadyMs = 0;
     bool inDoubt = false;  // open when damaged bytes were met: later records of it may be lost
 };
 
@@ -51,8 +57,8 @@ struct JournalTransactions {
     JournalTransaction* FindTaken();
     // The transaction the pinpad took last, whatever became of it.
     JournalTransaction* FindLastTaken();
-    // Drops the oldest until at most keep remain.
-    void Trim(std::size_t keep);
+    // Drops the oldest that mayDrop allows until at most keep remain; the others stay.
+    void Trim(std::size_t keep, const std::function<bool(const JournalTransaction&)>& mayDrop);
     // Damaged bytes follow: what was open may have been taken, answered or delivered in them.
     // Open transactions count as taken and in doubt, and no held result goes out again.
     void MarkInDoubt();

@@ -9,6 +9,7 @@
 #include "remote/remote_state.h"
 #include "remote/rc_message.h"
 #include "remote/rc_server.h"
+#include "remote/rc_start_limit.h"
 
 namespace {
 
@@ -108,10 +109,12 @@ bool AnswerRequest(RemoteState& remote, SocketHandle socket, RcConnection& conne
     if (!desktop) LogMessage("PROCESSING REQUEST FROM RC LIBRARY AT SOCKET %d", static_cast<int>(socket));
 
     std::size_t replyLength = 0;
-    if (HandleRcMessage(remote, request.data(), received, reply.data(), replyLength, connection.client) != 0 ||
-        replyLength == 0) {
-        return true;
+    // A rejected message (more bytes than its length says) gets no reply: a client waiting for
+    // one would wait for ever, so its connection ends and it knows at once.
+    if (HandleRcMessage(remote, request.data(), received, reply.data(), replyLength, connection.client) != 0) {
+        return false;
     }
+    if (replyLength == 0) return true;
     LogDetail(desktop ? "Data to send to the ECR is %d bytes\n" : "Data to send to the RC library is %d bytes\n",
               static_cast<int>(replyLength));
     MarkRcClientSending(remote, socket);
@@ -136,6 +139,7 @@ void RcClientThread(RemoteState& remote, SocketHandle socket, std::chrono::secon
     // Until its first message is whole, a connection from an address whose failures are no
     // longer logged makes no lines: most such connections fail again.
     MuteLogOnThisThread(quiet);
+    const RcStartLimit startLimit;
     if (!IsDesktopProgram()) LogMessage("Termbridge Product internal version %s", Program().versionText);
     LogMessage("*** Starting Client Comm thread on socket %d ***", static_cast<int>(socket));
     if (!SetReceiveWait(socket, std::chrono::milliseconds(kRcClientTimeoutMs))) {

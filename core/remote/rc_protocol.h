@@ -45,6 +45,7 @@ enum RcRecoverState : std::int32_t {
     // The outcome is unknown to the host: check it at the pinpad or with the payment host.
     kRcRecoverLost = 6,        // the journal lost records of it to damage
     kRcRecoverUnanswered = 7,  // taken, never answered, and the pinpad will not answer it any more
+    kRcRecoverForgotten = 8,   // older than what the journal keeps: it no longer knows the outcome
 };
 inline constexpr std::size_t kRcRecoverHeadSize = 12;
 

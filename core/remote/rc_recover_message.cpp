@@ -20,7 +20,8 @@ std::int32_t StateCode(JournalTransactionState state) {
     switch (state) {
         case JournalTransactionState::Waiting: return kRcRecoverWaiting;
         case JournalTransactionState::Taken: return kRcRecoverTaken;
-        case JournalTransactionState::Superseded: return kRcRecoverSuperseded;
+        case JournalTransactionState::Superseded:
+        case JournalTransactionState::Withdrawn: return kRcRecoverSuperseded;
         case JournalTransactionState::Expired: return kRcRecoverExpired;
         case JournalTransactionState::Result: return kRcRecoverResult;
         case JournalTransactionState::Lost: return kRcRecoverLost;
@@ -46,10 +47,15 @@ void RecoverTransMessage(RemoteState& remote, RcPayload payload, RcReply& reply)
     const std::string reference = ReferenceOf(payload);
     const JournalLookup lookup = remote.journal.LookUp(reference);
     if (!lookup.newest) {
-        // Never "never ran" for a sale whose records the damage may have taken.
-        LogDetail(lookup.recordsLost ? "Reference %s unknown, and the journal lost records" : "Reference %s unknown",
+        // Never "never ran" for a sale whose records the damage may have taken, nor "not known
+        // yet" for one the journal dropped.
+        const RcRecoverState state =
+            lookup.recordsLost ? kRcRecoverLost : lookup.forgotten ? kRcRecoverForgotten : kRcRecoverUnknown;
+        LogDetail(lookup.recordsLost ? "Reference %s unknown, and the journal lost records"
+                  : lookup.forgotten ? "Reference %s unknown, older than what the journal keeps"
+                                     : "Reference %s unknown",
                   reference.c_str());
-        reply.Int32(lookup.recordsLost ? kRcRecoverLost : kRcRecoverUnknown);
+        reply.Int32(state);
         reply.Int32(0);
         reply.Int32(0);
         return;

@@ -4,6 +4,7 @@
 #include "config/log.h"
 #include "remote/rc_catalogue.h"
 #include "remote/rc_protocol.h"
+#include "remote/rc_start_limit.h"
 #include "remote/rc_start_trans.h"
 #include "remote/remote_state.h"
 #include "requests/request_state.h"
@@ -19,21 +20,43 @@ void StartTransMessage(RemoteState& remote, RcPayload payload, RcReply& reply) {
         return;
     }
     const StartTransRequest request = ParseStartTrans(payload);
-    if (remote.requests.IsRetriedTransaction(request.typeCode, request.amount, request.gsmNumber, request.reference)) {
-        // The cash register lost our first answer; a second sale would charge the customer twice.
-        LogMessage("Transaction %s sent again, the host has it already: nothing changed", request.reference.c_str());
-        reply.Text("OK ACCEPTED");
+    if (const auto refusal =
+            StartTransProblem(request, ReadNumberSetting(kAmountLimitSetting), remote.requests.GetAllowedTransactions())) {
+        LogMessage("%s", refusal->logLine.c_str());
+        reply.Text(refusal->reply);
         return;
     }
-    // An uncollected result belongs to the transaction this one replaces, also when refused.
+    if (request.amount != 0 && !RcStartAllowed()) {
+        LogMessage("Error: START TRANS %s: more than %d transactions a minute on this connection, request refused",
+                   request.reference.c_str(), static_cast<int>(kRcStartsPerMinute));
+        reply.Text("ERROR - TOO MANY TRANSACTIONS ON THIS CONNECTION, REQUEST REFUSED");
+        return;
+    }
+    switch (remote.requests.OfferTransaction(request.typeCode, request.amount, request.gsmNumber, request.reference,
+                                             IsDesktopProgram())) {
+        case RequestState::Offer::Retry:
+            // The cash register lost our first answer, or its first START came late: a second
+            // sale would charge the customer twice. What became of it, RECOVER TRANS tells.
+            LogMessage("Transaction %s sent again, the host has it already: nothing changed", request.reference.c_str());
+            reply.Text("OK ACCEPTED");
+            return;
+        case RequestState::Offer::ReferenceUsed:
+            LogMessage("Error: transaction %s: the reference belongs to another transaction, request refused",
+                       request.reference.c_str());
+            reply.Text("ERROR - REFERENCE ALREADY USED, REQUEST REFUSED");
+            return;
+        case RequestState::Offer::JournalFull:
+            reply.Text("ERROR - JOURNAL FULL, REQUEST REFUSED");  // the journal logged why
+            return;
+        case RequestState::Offer::PendingRefused:
+            reply.Text("ERROR - PENDING TRANSACTION ON SERVER, REQUEST REFUSED");
+            LogMessage("Error: still pending transaction, request refused");
+            return;
+        case RequestState::Offer::Stored: break;
+    }
+    if (request.amount != 0) RcStartCounted();
+    // An uncollected result belongs to the transaction this one replaces; RECOVER TRANS keeps it.
     remote.requests.ClearTransactionResult();
-
-    if (remote.requests.SetPendingTransaction(request.typeCode, request.amount, request.gsmNumber, request.reference,
-                              IsDesktopProgram()) != 0) {
-        reply.Text("ERROR - PENDING TRANSACTION ON SERVER, REQUEST REFUSED");
-        LogMessage("Error: still pending transaction, request refused");
-        return;
-    }
     LogDetail("Incoming request for transaction:\n");
     LogDetail("Transaction type = %d\n", request.typeCode);
     LogDetail("Transaction Amount = %d\n", request.amount);

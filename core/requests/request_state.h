@@ -26,17 +26,20 @@ class RequestState {
 public:
     explicit RequestState(TransactionJournal& journal) : journal_(journal) {}
 
-    // PendingTransaction, under TransactionLock. 0 stored, -1 refused (refuseIfPending and one pending).
+    // PendingTransaction, under TransactionLock. 0 stored, -1 refused (refuseIfPending and one pending),
+    // -2 refused because the journal has no room left for it.
     int SetPendingTransaction(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
                               const std::string& reference, bool refuseIfPending);
+    // A cash register's START: stored, unless it is a retry of a transaction the host has (the one
+    // waiting, the one the pinpad holds, or one the journal holds under its reference that reached
+    // the pinpad or ended) or uses such a reference for another sale. Checked and stored under one
+    // lock, so that a copy arriving at the same moment on another connection is a retry too.
+    enum class Offer { Stored, Retry, ReferenceUsed, PendingRefused, JournalFull };
+    Offer OfferTransaction(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
+                           const std::string& reference, bool refuseIfPending);
     // 0 taken (the GSM number moves to CurrentGsmNumber), -1 nothing pending (type and amount 0).
     int TakePendingTransaction(std::uint16_t& typeCode, std::int32_t& amount, std::string& reference);
     void ClearPendingTransaction();
-    // True when the transaction is the one waiting for the pinpad or the one the pinpad holds
-    // (same type, amount, GSM number and reference): a cash register sending it again after a lost
-    // reply, not a new sale.
-    bool IsRetriedTransaction(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
-                              const std::string& reference);
     // Drops the pending transaction when no pinpad took it within the expiry (a journal mark).
     void ExpireStalePendingTransaction();
 
@@ -75,6 +78,11 @@ public:
 
 private:
     friend class RequestInspector;  // the tests' look inside
+
+    int StorePending(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
+                     const std::string& reference, bool refuseIfPending);  // under transactionLock
+    bool IsRetry(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
+                 const std::string& reference);  // under transactionLock
 
     // The hand-over is journaled under transactionLock, so the journal sees it in order.
     TransactionJournal& journal_;

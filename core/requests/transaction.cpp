@@ -24,9 +24,34 @@ std::string TextOf(const std::array<char, N>& field) {
 int RequestState::SetPendingTransaction(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
                                         const std::string& reference, bool refuseIfPending) {
     std::lock_guard<std::mutex> guard(transactionLock);
+    return StorePending(typeCode, amount, gsmNumber, reference, refuseIfPending);
+}
+
+RequestState::Offer RequestState::OfferTransaction(std::uint16_t typeCode, std::int32_t amount,
+                                                   const std::string& gsmNumber, const std::string& reference,
+                                                   bool refuseIfPending) {
+    std::lock_guard<std::mutex> guard(transactionLock);
+    // A withdrawal is never a retry: it must always reach the one waiting.
+    if (amount != 0) {
+        if (IsRetry(typeCode, amount, gsmNumber, reference)) return Offer::Retry;
+        switch (journal_.HeldReference(typeCode, amount, reference.substr(0, kReferenceSize - 1), !gsmNumber.empty())) {
+            case TransactionJournal::Held::Same: return Offer::Retry;
+            case TransactionJournal::Held::Other: return Offer::ReferenceUsed;
+            case TransactionJournal::Held::Unknown: break;
+        }
+    }
+    switch (StorePending(typeCode, amount, gsmNumber, reference, refuseIfPending)) {
+        case 0: return Offer::Stored;
+        case -1: return Offer::PendingRefused;
+        default: return Offer::JournalFull;
+    }
+}
+
+int RequestState::StorePending(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
+                               const std::string& reference, bool refuseIfPending) {
     PendingTransactionRecord& pending = PendingTransaction;
     if (refuseIfPending && pending.amount != 0) return -1;
-    journal_.Start(typeCode, amount, reference.substr(0, kReferenceSize - 1), !gsmNumber.empty());
+    if (!journal_.Start(typeCode, amount, reference.substr(0, kReferenceSize - 1), !gsmNumber.empty())) return -2;
     pending.typeCode = typeCode;
     pending.amount = amount;
     StoreText(pending.gsmNumber, gsmNumber);
@@ -58,9 +83,8 @@ void RequestState::ClearPendingTransaction() {
     PendingTransaction = PendingTransactionRecord{};
 }
 
-bool RequestState::IsRetriedTransaction(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
-                                        const std::string& reference) {
-    std::lock_guard<std::mutex> guard(transactionLock);
+bool RequestState::IsRetry(std::uint16_t typeCode, std::int32_t amount, const std::string& gsmNumber,
+                           const std::string& reference) {
     const PendingTransactionRecord& pending = PendingTransaction;
     const std::string kept = reference.substr(0, kReferenceSize - 1);
     if (pending.amount != 0) {
@@ -68,7 +92,7 @@ bool RequestState::IsRetriedTransaction(std::uint16_t typeCode, std::int32_t amo
                TextOf(pending.gsmNumber) == gsmNumber.substr(0, kGsmNumberSize - 1) && TextOf(pending.reference) == kept;
     }
     // Under TransactionLock, so that the pinpad cannot take the pending one between the checks.
-    return amount != 0 && journal_.TakenMatches(typeCode, amount, kept, !gsmNumber.empty());
+    return journal_.TakenMatches(typeCode, amount, kept, !gsmNumber.empty());
 }
 
 void RequestState::ExpireStalePendingTransaction() {

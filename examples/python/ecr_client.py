@@ -80,7 +80,7 @@ class Host:
         return self.exchange(HELLO).decode(ENCODING)
 
     def start(self, type_code, amount, reference="", gsm=""):
-        payload = b"%04X%012d" % (type_code, amount)  # a negative amount: "-00000001250"
+        payload = b"%04X%012d" % (type_code, amount)  # digits only: the host refuses a sign
         payload += gsm.encode(ENCODING)[:63].ljust(64, b"\0")
         payload += reference.encode(ENCODING)[:63].ljust(64, b"\0")
         return self.exchange(START_TRANS, payload).decode(ENCODING)

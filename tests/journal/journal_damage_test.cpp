@@ -100,6 +100,7 @@ class Restarted {
 public:
     Restarted() {
         OpenLogAtLevel(1);
+        SteppedJournalClock::Install(Journal());
         RecoverTransactions(Journal(), Requests(), Output());
     }
     ~Restarted() {
@@ -140,6 +141,7 @@ class JournalDamage : public ::testing::Test {
 protected:
     std::string JournalPath() const { return dir_.File(kJournalFileName); }
     TempDataDir dir_;
+    SteppedJournalClock clock_;
 };
 
 // Lost: what RECOVER TRANS answers with state 6, for a known reference or an unknown one.
@@ -227,19 +229,12 @@ TEST_F(JournalDamage, ATakenSaleThePinpadNeverAnsweredEnds) {
         Restarted before;
         RunSale("GONE-1", Step::Taken);
         EXPECT_EQ(StateOf("GONE-1"), JournalTransactionState::Taken);
-        {
-            std::lock_guard<std::mutex> guard(JournalInspector::State(Journal()).lock);
-            JournalInspector::State(Journal()).linkSinceMs -= 2 * 60 * 60 * 1000;
-            JournalInspector::State(Journal()).transactions.list.back().takenMs -= 60 * 60 * 1000;
-        }
+        SteppedJournalClock::Pass(std::chrono::hours(1));
         EXPECT_EQ(StateOf("GONE-1"), JournalTransactionState::Taken) << "an hour, but the link never went away";
     }
     Restarted after;
     EXPECT_EQ(StateOf("GONE-1"), JournalTransactionState::Taken) << "within the window after the restart";
-    {
-        std::lock_guard<std::mutex> guard(JournalInspector::State(Journal()).lock);
-        JournalInspector::State(Journal()).transactions.list.back().takenMs -= 6 * 60 * 1000;
-    }
+    SteppedJournalClock::Pass(std::chrono::minutes(6));
     EXPECT_EQ(StateOf("GONE-1"), JournalTransactionState::Unanswered);
 
     RunSale("GONE-2", Step::Taken);

@@ -46,6 +46,7 @@ class Restarted {
 public:
     Restarted() {
         OpenLogAtLevel(1);
+        SteppedJournalClock::Install(Journal());
         RecoverTransactions(Journal(), Requests(), Output());
     }
 
@@ -63,6 +64,7 @@ class JournalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         OpenLogAtLevel(1);
+        SteppedJournalClock::Install(Journal());
         RecoverTransactions(Journal(), Requests(), Output());
     }
     std::string JournalFile() const { return dir_.File(kJournalFileName); }
@@ -75,6 +77,7 @@ protected:
     }
 
     TempDataDir dir_;
+    SteppedJournalClock clock_;
 };
 
 }  // namespace
@@ -178,9 +181,16 @@ TEST_F(JournalTest, WithdrawalAndAResultSupersedeTheWaitingOne) {
 TEST_F(JournalTest, ATransactionNoPinpadTookInTimeExpires) {
     struct Case {
         const char* setting;  // TRANSACTION_EXPIRY, minutes; none when empty
-        bool expires;         // after 16 minutes
+        std::chrono::minutes passed;
+        std::chrono::minutes wallStep;  // the wall clock set forward or back meanwhile
+        bool expires;
     };
-    const Case cases[] = {{"", true}, {"0", false}, {"30", false}};
+    using std::chrono::minutes;
+    const Case cases[] = {
+        {"", minutes(16), minutes(0), true},         {"0", minutes(16), minutes(0), false},
+        {"30", minutes(16), minutes(0), false},      {"", minutes(0), minutes(16), false},
+        {"", minutes(0), minutes(10 * 60), false},   {"", minutes(16), minutes(-60), true},
+    };
     int n = 0;
     for (const Case& c : cases) {
         const std::string reference = "OLD-" + std::to_string(++n);
@@ -192,11 +202,8 @@ TEST_F(JournalTest, ATransactionNoPinpadTookInTimeExpires) {
         }
         Restarted host;
         RunSale(reference, Step::Started);
-        {
-            JournalState& journal = JournalInspector::State(Journal());
-            std::lock_guard<std::mutex> guard(journal.lock);
-            journal.transactions.FindWaiting()->startMs -= 16 * 60 * 1000;
-        }
+        SteppedJournalClock::Pass(c.passed);
+        SteppedJournalClock::StepWall(c.wallStep);
         std::uint16_t type = 0;
         std::int32_t amount = 0;
         std::string taken;
@@ -271,7 +278,10 @@ TEST_F(JournalTest, TheFileKeepsTheLastTransactionsAndIsCompactedInPlace) {
     std::uintmax_t largest = 0;
     {
         Restarted writer;
-        for (int i = 1; i <= 60; ++i) {
+        for (int i = 1; i <= 50; ++i) RunSale("B-" + std::to_string(i), Step::Polled);
+        EXPECT_TRUE(Journal().LookUp("B-1").newest) << "a day's sales stay, whatever their count";
+        SteppedJournalClock::Pass(kRetryWindow + std::chrono::hours(1));
+        for (int i = 51; i <= 60; ++i) {
             RunSale("B-" + std::to_string(i), Step::Polled);
             largest = std::max(largest, std::filesystem::file_size(JournalFile()));
         }
@@ -343,4 +353,99 @@ TEST_F(JournalTest, AFullDiskDegradesTheJournalButNotTheSale) {
         EXPECT_EQ(Journal().Health().rfind("journal degraded: ", 0), 0u) << Journal().Health();
     }
     EXPECT_EQ(CountOf(dir_.LogText(), "JOURNAL DEGRADED"), 1) << "once, not per sale";
+}
+
+// "Unanswered" counts the time since the link came back on the steady clock: a wall clock set
+// forward does not end a sale the pinpad is still working on, one set back does not keep a dead
+// pinpad's sale waiting.
+TEST_F(JournalTest, UnansweredCountsOnTheSteadyClockAlone) {
+    using std::chrono::minutes;
+    struct Case {
+        const char* reference;
+        minutes passed;    // after the link came back
+        minutes wallStep;  // the wall clock set meanwhile
+        JournalTransactionState state;
+    };
+    const Case cases[] = {
+        {"U-FWD", minutes(0), minutes(10), JournalTransactionState::Taken},
+        {"U-FWD-DAY", minutes(1), minutes(24 * 60), JournalTransactionState::Taken},
+        {"U-BACK", minutes(6), minutes(-60), JournalTransactionState::Unanswered},
+        {"U-PLAIN", minutes(6), minutes(0), JournalTransactionState::Unanswered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        RunSale(c.reference, Step::Taken);
+        Journal().LinkOpened();  // the link was lost while the pinpad held it, and came back
+        SteppedJournalClock::Pass(c.passed);
+        SteppedJournalClock::StepWall(c.wallStep);
+        EXPECT_EQ(StateOf(c.reference), c.state);
+        Requests().StoreTransactionResult(MakeTransactionBlock(0x8810, 1250, c.reference).data());
+    }
+}
+
+// A flood of STARTs never pushes out what a cash register may still ask after: a day's
+// transactions, whatever their count, and a result no poll collected stay.
+TEST_F(JournalTest, AFloodOfStartsKeepsADaysTransactions) {
+    RunSale("PAID", Step::Polled);
+    RunSale("HELD", Step::Result);
+    for (int i = 0; i < 1200; ++i) {
+        ASSERT_EQ(Requests().SetPendingTransaction(0x8810, 100, "", "FLOOD-" + std::to_string(i), false), 0);
+    }
+    EXPECT_EQ(StateOf("PAID"), JournalTransactionState::Result);
+    EXPECT_EQ(StateOf("HELD"), JournalTransactionState::Result);
+    EXPECT_EQ(StateOf("FLOOD-0"), JournalTransactionState::Superseded);
+    EXPECT_EQ(Journal().Health(), "journal ok");
+}
+
+// With the room full of transactions a retry may still ask for, a new sale is refused, said in
+// the log and the health; a day later the oldest make room, and a reference dropped then reads
+// as forgotten, never as unknown (which the cash register would answer with the same START).
+TEST_F(JournalTest, AFullRoomRefusesNewSalesUntilTheOldestMayGo) {
+    SetMachineSetting("JOURNAL_TRANSACTIONS", "5");
+    EndFixtureProgram();
+    Restarted host;
+    {
+        JournalState& journal = JournalInspector::State(Journal());
+        std::lock_guard<std::mutex> guard(journal.lock);
+        journal.room = 20;
+    }
+    RunSale("FIRST", Step::Polled);
+    for (int i = 1; i < 20; ++i) {
+        ASSERT_EQ(Requests().SetPendingTransaction(0x8810, 100, "", "R-" + std::to_string(i), false), 0);
+    }
+    EXPECT_EQ(Requests().SetPendingTransaction(0x8810, 100, "", "R-20", false), -2);
+    EXPECT_EQ(CountOf(dir_.LogText(), "Error: JOURNAL FULL, 20 transactions a retry may still ask for"), 1);
+    EXPECT_EQ(Journal().Health(), "journal full: 20 transactions a retry may still ask for, new sales refused");
+    EXPECT_FALSE(Journal().LookUp("R-20").newest);
+    EXPECT_EQ(Requests().SetPendingTransaction(0x8810, 0, "", "R-19", false), 0) << "a withdrawal always goes";
+    EXPECT_EQ(StateOf("FIRST"), JournalTransactionState::Result);
+
+    SteppedJournalClock::Pass(kRetryWindow);
+    EXPECT_EQ(Requests().SetPendingTransaction(0x8810, 100, "", "R-20", false), 0);
+    EXPECT_EQ(Journal().Health(), "journal ok");
+    const JournalLookup first = Journal().LookUp("FIRST");
+    EXPECT_FALSE(first.newest);
+    EXPECT_TRUE(first.forgotten);
+    EXPECT_FALSE(Journal().LookUp("NEVER-SEEN").forgotten);
+}
+
+// The desktop program keeps its own journal by the same rule: a day's transactions by age,
+// whatever their count, also across its daily restarts.
+TEST(DesktopJournal, KeepsADaysTransactionsWhateverTheirCount) {
+    TempDataDir dir(ProgramKind::Desktop);
+    SetMachineSetting("JOURNAL_TRANSACTIONS", "5");
+    SteppedJournalClock clock;
+    std::optional<Restarted> host;
+    host.emplace();
+    for (int i = 1; i <= 20; ++i) RunSale("D-" + std::to_string(i), Step::Polled);
+    SteppedJournalClock::Pass(std::chrono::hours(20));
+    host.reset();
+    host.emplace();
+    SteppedJournalClock::Pass(std::chrono::hours(20));
+    RunSale("D-21", Step::Polled);
+    for (int i = 1; i <= 21; ++i) EXPECT_EQ(StateOf("D-" + std::to_string(i)), JournalTransactionState::Result);
+    SteppedJournalClock::Pass(std::chrono::hours(5));
+    RunSale("D-22", Step::Polled);
+    EXPECT_FALSE(Journal().LookUp("D-1").newest) << "a day after the restart they may go";
+    EXPECT_EQ(StateOf("D-22"), JournalTransactionState::Result);
 }

@@ -232,14 +232,14 @@ TEST_F(EcrClientTest, CApiSaleTicketAndConfiguration) {
     EXPECT_STREQ(text, "OK SERVER Termb") << "cut to the buffer, NUL-terminated";
 
     int accepted = 0;
-    ASSERT_EQ(ecr_start_transaction(client, 0x8860, -250, "C-9", nullptr, &accepted, nullptr, 0), ECR_OK);
+    ASSERT_EQ(ecr_start_transaction(client, 0x8860, 250, "C-9", nullptr, &accepted, nullptr, 0), ECR_OK);
     EXPECT_EQ(accepted, 1);
     std::uint16_t type = 0;
     std::int32_t amount = 0;
     std::string reference;
     ASSERT_EQ(Requests().TakePendingTransaction(type, amount, reference), 0);
     EXPECT_EQ(type, 0x8860);
-    EXPECT_EQ(amount, -250);
+    EXPECT_EQ(amount, 250);
     EXPECT_EQ(reference, "C-9");
     const TransactionBlock result = MakeTransactionBlock(type, amount, reference);
     Requests().StoreTransactionResult(result.data());

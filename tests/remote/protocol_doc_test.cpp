@@ -18,8 +18,11 @@
 #include "output/output_state.h"
 #include "rc_direct.h"
 #include "remote/rc_protocol.h"
+#include "remote/rc_start_limit.h"
+#include "requests/request_state.h"
 #include "requests/screen_layout.h"
 #include "requests/transaction.h"
+#include "support/journal_inspector.h"
 #include "support/test_env.h"
 
 namespace {
@@ -170,7 +173,7 @@ TEST(ProtocolDoc, RecoverStatesAreTheCodes) {
     const Table table = DocTable("table: recover-states");
     const RcRecoverState states[] = {kRcRecoverUnknown,  kRcRecoverWaiting, kRcRecoverTaken,
                                      kRcRecoverSuperseded, kRcRecoverExpired, kRcRecoverResult,
-                                     kRcRecoverLost,     kRcRecoverUnanswered};
+                                     kRcRecoverLost,     kRcRecoverUnanswered, kRcRecoverForgotten};
     ASSERT_EQ(table.size(), std::size(states));
     for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(Number(table[i].at(0)), states[i]);
     EXPECT_EQ(kRcBufferSize - kRcHeaderSize - LayoutEnd("recover-reply"), 15943u);
@@ -288,6 +291,44 @@ TEST(ProtocolDoc, StartTransAnswersAreTheServersTexts) {
     start[kRcReferenceOffset] = 'B';  // another sale while the first is pending: the desktop refuses
     const auto refused = Answer(MESSAGE_START_TRANS, start);
     answers.insert(std::string(refused.begin(), refused.end()));
+    auto ask = [&](const char* type, const char* amount, const char* reference) {
+        std::vector<std::uint8_t> payload(kRcStartTransSize, 0);
+        std::memcpy(payload.data(), type, 4);
+        std::memcpy(payload.data() + kRcAmountOffset, amount, std::strlen(amount));
+        std::memcpy(payload.data() + kRcReferenceOffset, reference, std::strlen(reference));
+        const auto reply = Answer(MESSAGE_START_TRANS, payload);
+        answers.insert(std::string(reply.begin(), reply.end()));
+    };
+    auto pinpadTakes = [] {
+        std::uint16_t type = 0;
+        std::int32_t amount = 0;
+        std::string reference;
+        Requests().TakePendingTransaction(type, amount, reference);
+    };
+    ask("88 1", "1250", "T");
+    ask("8810", "12.50", "A");
+    ask("8810", "999999999999", "L");
+    pinpadTakes();
+    ask("8810", "1250", "USED");
+    pinpadTakes();
+    ask("8810", "999", "USED");
+    const std::uint16_t sale = 0x8810;
+    Requests().SetAllowedTransactions(&sale, 1);
+    ask("8860", "1250", "REFUND");
+    {
+        const RcStartLimit connection;
+        for (int i = 0; i <= static_cast<int>(kRcStartsPerMinute); ++i) {
+            ask("8810", "1250", ("C-" + std::to_string(i)).c_str());
+            pinpadTakes();
+        }
+    }
+    {
+        JournalState& journal = JournalInspector::State(Journal());
+        std::lock_guard<std::mutex> guard(journal.lock);
+        journal.keep = 1;
+        journal.room = journal.transactions.list.size();
+    }
+    ask("8810", "1250", "FULL");
     const Table table = DocTable("table: start-answers");
     std::set<std::string> documented;
     for (const Row& row : table) documented.insert(row.at(0));

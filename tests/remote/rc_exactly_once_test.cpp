@@ -23,6 +23,7 @@
 #include "support/packets.h"
 #include "support/test_env.h"
 #include "support/request_inspector.h"
+#include "support/test_platform.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ class Restarted {
 public:
     Restarted() {
         OpenLogAtLevel(2);
+        SteppedJournalClock::Install(Journal());
         RecoverTransactions(Journal(), Requests(), Output());
     }
 
@@ -115,9 +117,11 @@ class ExactlyOnce : public ::testing::Test {
 protected:
     void SetUp() override {
         OpenLogAtLevel(2);
+        SteppedJournalClock::Install(Journal());
         RecoverTransactions(Journal(), Requests(), Output());
     }
     TempDataDir dir_;
+    SteppedJournalClock clock_;
 };
 
 }  // namespace
@@ -186,11 +190,12 @@ TEST_F(ExactlyOnce, AResultSentAgainBeforeAnyPollIsPolledOnce) {
     EXPECT_TRUE(PollGives(block));
     EXPECT_FALSE(PollGives(block));
     // The pinpad's next sale with a result of the same bytes is a new result all the same.
-    ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartPayload("RS-TWICE", 1250)), TextBytes("OK ACCEPTED"));
-    PinpadTakes("RS-TWICE");
+    ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartPayload("RS-TWICE-2", 1250)), TextBytes("OK ACCEPTED"));
+    PinpadTakes("RS-TWICE-2");
     ASSERT_EQ(Pinpad('U', block), PacketOf('U'));
     EXPECT_TRUE(PollGives(block));
-    EXPECT_EQ(Recover("RS-TWICE").count, 2);
+    EXPECT_EQ(Recover("RS-TWICE-2").state, kRcRecoverResult);
+    EXPECT_EQ(Recover("RS-TWICE").count, 1);
 }
 
 TEST_F(ExactlyOnce, AStartSentAgainChangesNothing) {
@@ -234,24 +239,35 @@ TEST_F(ExactlyOnce, AStartSentAgainChangesNothing) {
 }
 
 TEST_F(ExactlyOnce, AStartThatDiffersIsNoRetry) {
-    // Same reference but another amount, type or GSM number: the described effect, a new sale.
+    // Same reference but another amount, type or GSM number while the first still waits: the
+    // described effect, a new sale in its place. Once the pinpad took one, the reference is used.
     struct Case {
-        const char* name;
-        Bytes second;
+        const char* reference;
+        std::int32_t amount;
+        const char* gsm;
+        const char* type;
     };
     const Case cases[] = {
-        {"amount", StartPayload("DIFF", 999, "5550100")},
-        {"type", StartPayload("DIFF", 1250, "5550100", "8860")},
-        {"GSM number", StartPayload("DIFF", 1250, "")},
+        {"DIFF-AMOUNT", 999, "5550100", "8810"},
+        {"DIFF-TYPE", 1250, "5550100", "8860"},
+        {"DIFF-GSM", 1250, "", "8810"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.reference);
         RequestInspector::Reset(Requests());
-        ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartPayload("DIFF", 1250, "5550100")), TextBytes("OK ACCEPTED"));
-        const int before = Recover("DIFF").count;
-        ASSERT_EQ(Answer(MESSAGE_START_TRANS, c.second), TextBytes("OK ACCEPTED"));
-        EXPECT_EQ(Recover("DIFF").count, before + 1);
-        EXPECT_EQ(Recover("DIFF").state, kRcRecoverWaiting);
+        ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartPayload(c.reference, 1250, "5550100")), TextBytes("OK ACCEPTED"));
+        const Bytes second = StartPayload(c.reference, c.amount, c.gsm, c.type);
+        ASSERT_EQ(Answer(MESSAGE_START_TRANS, second), TextBytes("OK ACCEPTED"));
+        EXPECT_EQ(Recover(c.reference).count, 2);
+        EXPECT_EQ(Recover(c.reference).state, kRcRecoverWaiting);
+        PinpadTakes(c.reference);
+        // Copies of either, however late, change nothing; anything else under it is refused.
+        EXPECT_EQ(Answer(MESSAGE_START_TRANS, StartPayload(c.reference, 1250, "5550100")), TextBytes("OK ACCEPTED"));
+        EXPECT_EQ(Answer(MESSAGE_START_TRANS, second), TextBytes("OK ACCEPTED"));
+        EXPECT_EQ(Answer(MESSAGE_START_TRANS, StartPayload(c.reference, 777)),
+                  TextBytes("ERROR - REFERENCE ALREADY USED, REQUEST REFUSED"));
+        EXPECT_EQ(Pinpad('A'), PacketOf('A', {0, 0}));
+        EXPECT_EQ(Recover(c.reference).count, 2);
     }
 }
 
@@ -260,19 +276,19 @@ TEST_F(ExactlyOnce, AStartThatDiffersIsNoRetry) {
 TEST_F(ExactlyOnce, ASaleThatRanWinsOverLaterOnesThatNeverRan) {
     ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartPayload("RAN", 1250)), TextBytes("OK ACCEPTED"));
     PinpadTakes("RAN");
-    ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartPayload("RAN", 1300)), TextBytes("OK ACCEPTED"));
+    EXPECT_EQ(Answer(MESSAGE_START_TRANS, StartPayload("RAN", 1300)),
+              TextBytes("ERROR - REFERENCE ALREADY USED, REQUEST REFUSED"));
     ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartPayload("QUEUED", 500)), TextBytes("OK ACCEPTED"));
-    EXPECT_EQ(Recover("RAN").state, kRcRecoverTaken) << "superseded before the pinpad took it";
+    EXPECT_EQ(Recover("RAN").state, kRcRecoverTaken);
     const Bytes block = ResultBlock("RAN", 1250);
     ASSERT_EQ(Pinpad('U', block), PacketOf('U'));
     EXPECT_EQ(Recover("QUEUED").state, kRcRecoverSuperseded) << "the pinpad was busy: it never ran";
 
-    ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartPayload("RAN", 1400)), TextBytes("OK ACCEPTED"));
-    EXPECT_EQ(Recover("RAN").state, kRcRecoverWaiting) << "the newest one still may run";
+    // The cash register withdraws under the sale's reference: the sale that ran still wins.
     ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartPayload("RAN", 0)), TextBytes("OK ACCEPTED"));
     const Recovered recovered = Recover("RAN");
     EXPECT_EQ(recovered.state, kRcRecoverResult);
-    EXPECT_EQ(recovered.count, 3);
+    EXPECT_EQ(recovered.count, 1);
     EXPECT_EQ(recovered.result, block);
 }
 
@@ -296,4 +312,115 @@ TEST_F(ExactlyOnce, AStartCutShortIsRefusedAndChangesNothing) {
     }
     EXPECT_TRUE(PollGives(block)) << "a refused START discards no result";
     PinpadTakes("KEEP");
+}
+
+// The till's first START is held on the network. Meanwhile RECOVER TRANS answered 0, the till
+// sent the identical START, and the sale went on; then the first copy arrives. However late it
+// comes and whatever became of the sale, it is that sale again, never a second one.
+TEST_F(ExactlyOnce, AStartThatArrivesLateIsTheSaleItBelongsTo) {
+    enum class Reached { Resent, Taken, Result, Polled, Expired, Withdrawn };
+    struct Case {
+        const char* reference;
+        int lateBySeconds;
+        Reached reached;
+    };
+    const Case cases[] = {
+        {"LATE-0", 0, Reached::Resent},   {"LATE-2", 2, Reached::Taken},     {"LATE-5", 5, Reached::Result},
+        {"LATE-12", 12, Reached::Polled}, {"LATE-30", 30, Reached::Polled},  {"LATE-EXPIRED", 30, Reached::Expired},
+        {"LATE-W", 10, Reached::Withdrawn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        const Bytes start = StartPayload(c.reference, 1250);
+        const Bytes block = ResultBlock(c.reference, 1250);
+        EXPECT_EQ(Recover(c.reference).state, kRcRecoverUnknown) << "the first copy is still on its way";
+        ASSERT_EQ(Answer(MESSAGE_START_TRANS, start), TextBytes("OK ACCEPTED"));
+        if (c.reached != Reached::Resent && c.reached != Reached::Expired && c.reached != Reached::Withdrawn) {
+            PinpadTakes(c.reference);
+        }
+        if (c.reached == Reached::Result || c.reached == Reached::Polled) {
+            ASSERT_EQ(Pinpad('U', block), PacketOf('U'));
+        }
+        if (c.reached == Reached::Polled) {
+            ASSERT_TRUE(PollGives(block));
+        }
+        if (c.reached == Reached::Expired) SteppedJournalClock::Pass(kDefaultTransactionExpiry + std::chrono::minutes(1));
+        if (c.reached == Reached::Withdrawn) {
+            ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartPayload(c.reference, 0)), TextBytes("OK ACCEPTED"));
+        }
+        const Recovered before = Recover(c.reference);
+
+        SteppedJournalClock::Pass(std::chrono::seconds(c.lateBySeconds));
+        EXPECT_EQ(Answer(MESSAGE_START_TRANS, start), TextBytes("OK ACCEPTED"));
+        if (c.reached == Reached::Resent) PinpadTakes(c.reference);
+        EXPECT_EQ(Pinpad('A'), PacketOf('A', {0, 0})) << "the pinpad runs the sale once";
+        const Recovered after = Recover(c.reference);
+        EXPECT_EQ(after.state, c.reached == Reached::Resent ? kRcRecoverTaken : before.state);
+        EXPECT_EQ(after.count, before.count);
+        if (c.reached == Reached::Resent || c.reached == Reached::Taken) {
+            ASSERT_EQ(Pinpad('U', block), PacketOf('U'));
+        }
+    }
+}
+
+// Each START the till did not mean is refused with its own reply and one log line, and changes
+// nothing: no transaction, no journal record, nothing for the pinpad.
+TEST_F(ExactlyOnce, AStartTheTillDidNotMeanIsRefused) {
+    // The pinpad announces the types it runs: 8810 and 8860.
+    ASSERT_EQ(Pinpad('S', {0, 0, 0, 0, 2, 0x10, 0x88, 0x60, 0x88}), PacketOf('S', {0, 0, 0, 0}));
+    SetMachineSetting("AMOUNT_LIMIT", "500000");
+    struct Case {
+        const char* type;
+        const char* amount;  // the 12-byte field, NUL-padded
+        const char* reply;
+        const char* logLine;
+    };
+    const char* kAmount = "ERROR - INVALID AMOUNT, REQUEST REFUSED";
+    const char* kType = "ERROR - INVALID TRANSACTION TYPE, REQUEST REFUSED";
+    const Case cases[] = {
+        {"8810", "999999999999", "ERROR - AMOUNT ABOVE LIMIT, REQUEST REFUSED", "is above AMOUNT_LIMIT 500000"},
+        {"8810", "000000500001", "ERROR - AMOUNT ABOVE LIMIT, REQUEST REFUSED", "is above AMOUNT_LIMIT 500000"},
+        {"8810", "-00000001250", kAmount, "amount \"-00000001250\" is not digits only"},
+        {"8810", "+1250", kAmount, "is not digits only"},
+        {"8810", "12.50", kAmount, "amount \"12.50\" is not digits only"},
+        {"8810", "1 250", kAmount, "is not digits only"},
+        {"8810", " 1250", kAmount, "is not digits only"},
+        {"8810", "", kAmount, "is not digits only"},
+        {"88 1", "1250", kType, "type \"88 1\" is not four hexadecimal digits"},
+        {"ZZZZ", "1250", kType, "is not four hexadecimal digits"},
+        {"8830", "1250", "ERROR - TRANSACTION TYPE NOT ALLOWED, REQUEST REFUSED", "type 8830 is not in the pinpad's allowed list"},
+    };
+    const std::size_t transactions = JournalTransactionCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.amount);
+        Bytes payload = StartPayload("BAD", 1);
+        std::memcpy(payload.data(), c.type, 4);
+        std::fill(payload.begin() + kRcAmountOffset, payload.begin() + kRcGsmOffset, 0);
+        std::memcpy(payload.data() + kRcAmountOffset, c.amount, std::strlen(c.amount));
+        const int lines = CountOf(dir_.LogText(), c.logLine);
+        EXPECT_EQ(Answer(MESSAGE_START_TRANS, payload), TextBytes(c.reply));
+        EXPECT_EQ(CountOf(dir_.LogText(), c.logLine), lines + 1);
+        EXPECT_EQ(JournalTransactionCount(), transactions);
+        EXPECT_EQ(Pinpad('A'), PacketOf('A', {0, 0}));
+    }
+    // What a till means: leading zeros, the limit itself, a type the pinpad runs.
+    ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartPayload("GOOD", 500000, "", "8860")), TextBytes("OK ACCEPTED"));
+    Bytes zeros = StartPayload("GOOD-2", 1);
+    std::memcpy(zeros.data() + kRcAmountOffset, "000000001250", 12);
+    EXPECT_EQ(Answer(MESSAGE_START_TRANS, zeros), TextBytes("OK ACCEPTED"));
+}
+
+// A withdrawal (amount 0) under the sale's reference ends that reference: RECOVER TRANS answers
+// "never ran" (3), never "unknown" (0, which the retry rule answers with the same START), and
+// the same START afterwards opens no second transaction.
+TEST_F(ExactlyOnce, AWithdrawalEndsItsReference) {
+    ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartPayload("W-SALE", 1250)), TextBytes("OK ACCEPTED"));
+    ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartPayload("W-SALE", 0)), TextBytes("OK ACCEPTED"));
+    EXPECT_EQ(Recover("W-SALE").state, kRcRecoverSuperseded);
+    EXPECT_EQ(Answer(MESSAGE_START_TRANS, StartPayload("W-SALE", 1250)), TextBytes("OK ACCEPTED"));
+    EXPECT_EQ(Pinpad('A'), PacketOf('A', {0, 0}));
+    EXPECT_EQ(Recover("W-SALE").state, kRcRecoverSuperseded);
+
+    ASSERT_EQ(Answer(MESSAGE_START_TRANS, StartPayload("W-ALONE", 0)), TextBytes("OK ACCEPTED"));
+    EXPECT_EQ(Recover("W-ALONE").state, kRcRecoverSuperseded) << "a withdrawal that found nothing waiting";
 }

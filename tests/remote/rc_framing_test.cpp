@@ -108,15 +108,24 @@ TEST_F(RcFramingOverTcp, MissingPayloadByteIsAwaitedThenTheRequestIsHandled) {
     EXPECT_EQ(CountOf(Log(), "Message received completely. Length = 9, expected len = 9"), 1);
 }
 
-TEST_F(RcFramingOverTcp, MoreBytesThanAnnouncedAreDroppedWithoutReplyAndTheConnectionGoesOn) {
-    auto client = Connect();
-    Bytes request = {0, 0, 0, 10, 1};
-    request.resize(16, 0x33);  // 12 bytes after the length field
-    client->Send(request);
-    ASSERT_TRUE(WaitForLog("Error: Packet length corrupted"));
-    // Replies come in order: the next one answers the HELLO, so the bad request got none.
-    client->Send({0, 0, 0, 1, 1});
-    EXPECT_EQ(client->ReadReply(), HelloReply(kServiceHello));
+// More bytes than announced (two requests in one write, or a wrong length): the client would
+// wait for a reply that never comes; the closed connection tells it at once that it was lost.
+TEST_F(RcFramingOverTcp, MoreBytesThanAnnouncedCloseTheConnectionAtOnce) {
+    struct Case {
+        const char* name;
+        Bytes request;
+    };
+    Bytes longer = {0, 0, 0, 10, 1};
+    longer.resize(16, 0x33);  // 12 bytes after the length field
+    const Case cases[] = {{"two more bytes", longer}, {"two HELLOs in one write", {0, 0, 0, 1, 1, 0, 0, 0, 1, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = Connect();
+        client->Send(c.request);
+        EXPECT_TRUE(client->WaitClosed());
+        EXPECT_TRUE(Connect()->Ask(MESSAGE_HELLO) == TextBytes(kServiceHello));
+    }
+    EXPECT_EQ(CountOf(Log(), "Error: Packet length corrupted"), 2);
 }
 
 TEST_F(RcFramingOverTcp, UnknownCodesGetTheCodeWithoutPayload) {

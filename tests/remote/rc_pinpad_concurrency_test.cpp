@@ -83,8 +83,11 @@ TEST_F(RcPinpadConcurrency, EveryBlockAndTicketIsOneThePinpadSent) {
             return;
         }
         for (int round = 0; !pinpadDone.load(); round = (round + 1) % kRounds) {
+            // A till starts a handful of sales a minute on one connection; this one plays many.
+            client.Close();
             StartAnswer started;
-            if (client.StartTransaction({0x8810, Amount(0, round), Reference(0, round), ""}, started) !=
+            if (client.Connect("127.0.0.1", port_) != EcrStatus::Ok ||
+                client.StartTransaction({0x8810, Amount(0, round), Reference(0, round), ""}, started) !=
                     EcrStatus::Ok ||
                 !started.accepted) {
                 failures.fetch_add(1);

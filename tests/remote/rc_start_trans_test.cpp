@@ -129,8 +129,14 @@ TEST_P(TransactionMessages, SecondTransactionIsRefusedByTheDesktopAndReplacesInT
         EXPECT_EQ(reference, "SECOND");
         EXPECT_EQ(amount, 200);
     }
-    // The uncollected result went with the second request, refused or not.
-    EXPECT_EQ(Answer(MESSAGE_POLL_TRANS_RESULT), TextBytes(WaitText()));
+    // The uncollected result went with the second request when it was stored; a refused one
+    // changes nothing, the result neither.
+    const Bytes poll = Answer(MESSAGE_POLL_TRANS_RESULT);
+    if (Desktop()) {
+        EXPECT_EQ(poll.size(), 2 + kTransactionBlockSize);
+    } else {
+        EXPECT_EQ(poll, TextBytes(WaitText()));
+    }
 }
 
 TEST_P(TransactionMessages, PollDeliversAResultOnceThenTheWaitText) {

@@ -360,7 +360,7 @@ EcrStatus EcrClient::Recover(const std::string& reference, RecoverAnswer& answer
     if (status != EcrStatus::Ok) return status;
     if (reply.size() < kRcRecoverHeadSize) return Fail(EcrStatus::BadReply);
     const std::int32_t state = Int32At(reply, 0);
-    if (state < kRcRecoverUnknown || state > kRcRecoverUnanswered) return Fail(EcrStatus::BadReply);
+    if (state < kRcRecoverUnknown || state > kRcRecoverForgotten) return Fail(EcrStatus::BadReply);
     answer.state = static_cast<RcRecoverState>(state);
     answer.count = Int32At(reply, 4);
     answer.delivered = Int32At(reply, 8) != 0;
@@ -384,6 +384,7 @@ const char* RecoverStateText(RcRecoverState state) {
         case kRcRecoverResult: return "result";
         case kRcRecoverLost: return "records lost, outcome unknown to the host";
         case kRcRecoverUnanswered: return "taken by the pinpad, never answered, outcome unknown to the host";
+        case kRcRecoverForgotten: return "older than the host's journal keeps, outcome unknown to the host";
     }
     return "unknown reference";
 }

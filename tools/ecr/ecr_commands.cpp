@@ -168,7 +168,9 @@ using Clock = std::chrono::steady_clock;
 
 bool NeverRan(RcRecoverState state) { return state == kRcRecoverSuperseded || state == kRcRecoverExpired; }
 // The host will not learn the outcome: records lost to damage, or a pinpad that will not answer.
-bool OutcomeLostToHost(RcRecoverState state) { return state == kRcRecoverLost || state == kRcRecoverUnanswered; }
+bool OutcomeLostToHost(RcRecoverState state) {
+    return state == kRcRecoverLost || state == kRcRecoverUnanswered || state == kRcRecoverForgotten;
+}
 
 // This sale's own ticket, by its reference; the pinpad sends it after the result, as fast as its
 // printer job allows: waited for until the sale's own wait ends, and at least 5 s.
@@ -214,6 +216,7 @@ int GiveUp(Session& session, const SaleRequest& sale, RecoverAnswer& answer) {
             return kExitUnknown;
         case kRcRecoverLost:
         case kRcRecoverUnanswered:
+        case kRcRecoverForgotten:
             session.report.Text("outcome", "Outcome",
                                 "unknown to the host: check the sale at the pinpad or with the payment host "
                                 "before charging again");
@@ -250,9 +253,9 @@ int Sale(Session& session) {
     if (!ParseTransactionType(positional[0], sale.typeCode)) {
         return BadArguments(session, "sale: " + positional[0] + " is neither a transaction type name nor four hex digits");
     }
-    if (!ParseNumber(positional[1], -999999999, 999999999, amount) || amount == 0) {
+    if (!ParseNumber(positional[1], 1, 999999999, amount)) {
         return BadArguments(session, "sale: amount " + positional[1] +
-                                         " is not a whole number of the currency's smallest unit other than 0");
+                                         " is not a whole number of the currency's smallest unit above 0");
     }
     if (options.count("--wait") && !ParseNumber(options["--wait"], 1, 86400, waitSeconds)) {
         return BadArguments(session, "sale: --wait takes seconds from 1 to 86400");
