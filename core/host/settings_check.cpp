@@ -21,6 +21,8 @@ namespace {
 const std::vector<std::string> kMachineSettingNames{
     "USERDIR",           "RC_PORT",       "RC_LISTEN",           "RC_ALLOW",          "RC_CLIENTS_PER_ADDRESS",
     "RC_MESSAGE_TIMEOUT", "LOG_MAX_SIZE", "SMS_GATEWAY",         "JOURNAL_TRANSACTIONS", "TRANSACTION_EXPIRY",
+    // The desktop's, for sales typed at the till.
+    "TILL_CONFIRM_ABOVE", "TILL_SALE_EXPIRY",
 };
 
 // A host name, an address or a URL base: nothing that a request line could not carry.

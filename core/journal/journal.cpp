@@ -475,6 +475,11 @@ JournalLookup TransactionJournal::LookUp(const std::string& reference) {
     return lookup;
 }
 
+std::vector<JournalTransaction> TransactionJournal::Transactions() {
+    std::lock_guard<std::mutex> guard(state_.lock);
+    return {state_.transactions.list.begin(), state_.transactions.list.end()};
+}
+
 std::string TransactionJournal::Health() {
     JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);

@@ -103,6 +103,9 @@ public:
     // not answer it any more.
     JournalLookup LookUp(const std::string& reference);
 
+    // A copy of the transactions the journal holds, oldest first: the day's view and report.
+    std::vector<JournalTransaction> Transactions();
+
     // A short text for status lines: "journal ok", "journal off" before it was opened,
     // "journal damaged: <bytes set aside and where>" while a damaged original lies beside it, and
     // "journal degraded: <reason>" (after the damage, when both). While degraded, also logged once
