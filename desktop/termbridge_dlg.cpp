@@ -185,6 +185,7 @@ void CTermbridgeDlg::CreateStatusLines() {
     pinpadLine_->setObjectName(QStringLiteral("pinpadLine"));
     pinpadLine_->setAccessibleName(QStringLiteral("Pinpad"));
     pinpadLine_->setWordWrap(true);
+    printerLine_->setWordWrap(true);
 }
 
 // The frame first, so that the six lines lie on top of it. The lines are 20 pixels high but
@@ -259,7 +260,7 @@ bool CTermbridgeDlg::StartUp() {
     StartPrinterTestQuietly(parts_.output);
     ShowKeptResult();
     ShowLinkState();
-    display_[kDisplayFrame]->setFocus();
+    RestFocus();
     return true;
 }
 
@@ -301,7 +302,7 @@ void CTermbridgeDlg::EnableTransactionButton(bool enable) {
 void CTermbridgeDlg::SetTransactionEnabled(bool enable) {
     const bool hadFocus = transactionButton_->hasFocus();
     transactionButton_->setEnabled(enable);
-    if (!enable && hadFocus) display_[kDisplayFrame]->setFocus();
+    if (!enable && hadFocus) RestFocus();
 }
 
 void CTermbridgeDlg::EnableConfigurationButton(bool enable) {
@@ -326,8 +327,17 @@ void CTermbridgeDlg::ClearDisplay() {
     for (int i = 0; i < kDisplayLines; ++i) SetDisplayText(i, QString());
 }
 
+// A ticket printer on a COM port or the network is only tested; tickets go to the default
+// printer. Its line says so, beside the test's described text.
 void CTermbridgeDlg::SetPrinterStatus(const QString& text, const QColor& colour) {
-    SetStatus(printerLine_, text, colour);
+    const std::int32_t kind = GetHostConfig().printerType;
+    const bool testedOnly = kind == static_cast<std::int32_t>(PrinterKind::ComPort) ||
+                            kind == static_cast<std::int32_t>(PrinterKind::Ethernet);
+    const bool tested = text.startsWith(QStringLiteral("Printer available")) ||
+                        text.startsWith(QStringLiteral("Printer NOT available"));
+    const QString shown =
+        testedOnly && tested ? text + QStringLiteral(" (tested only: tickets print on the default printer)") : text;
+    SetStatus(printerLine_, shown, colour);
 }
 
 // The pinpad asks for an amount. A question that comes while the box is still open (the
@@ -346,10 +356,12 @@ void CTermbridgeDlg::OnGetAmount() {
 void CTermbridgeDlg::OnTransaction() {
     CTransDlg dialog(parts_.requests, this);
     FitToScreen(&dialog);
-    if (dialog.exec() != QDialog::Accepted) return;
+    const int ended = dialog.exec();
+    RestFocus();
+    if (ended != QDialog::Accepted) return;
     if (!PinpadReady()) {
         LogMessage("Till sale not sent: the pinpad is not connected");
-        QMessageBox::warning(this, QStringLiteral("Termbridge"),
+        QMessageBox::warning(this, QStringLiteral("Pinpad not connected"),
                              QStringLiteral("The pinpad is not connected: the sale was not sent."));
         return;
     }
@@ -390,9 +402,14 @@ void CTermbridgeDlg::ShowToday() {
     CTodayDlg today(parts_, this);
     FitToScreen(&today);
     today.exec();
+    RestFocus();
 }
 
+// After a dialog the focus goes back to the display, not to a button a stray key would press.
+void CTermbridgeDlg::RestFocus() { display_[kDisplayFrame]->setFocus(); }
+
 void CTermbridgeDlg::ShowToTheCashier() {
+    LogMessage("Another copy was started: this window is brought to the front");
     showNormal();
     raise();
     activateWindow();
@@ -618,7 +635,9 @@ void CTermbridgeDlg::OnConfiguration() {
     StopMonitoring();
     LoseOpenSale();
     ReadConfiguration();
-    if (!SetUpPinpadPort(true, false)) return;
+    const bool chosen = SetUpPinpadPort(true, false);
+    RestFocus();
+    if (!chosen) return;
     ShowLinkState();
     portTested_ = true;
     ModifyHostConfig([this](HostConfig& config) { config.comPort = portNumber_; });
@@ -637,7 +656,7 @@ void CTermbridgeDlg::OnExitButton() {
 
 bool CTermbridgeDlg::ConfirmLeavingDuringSale() {
     if (exiting_ || !SaleUnderway()) return true;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Termbridge"),
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Close during a sale"),
                     QStringLiteral("A sale is under way: %1\nClose Termbridge anyway?").arg(LastSaleText(sale_)),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName(QStringLiteral("closeDuringSaleQuestion"));

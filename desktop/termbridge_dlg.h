@@ -99,6 +99,7 @@ private:
     bool ConfirmLeavingDuringSale();
     void OnExitButton();
     void ClearDisplay();
+    void RestFocus();
     void MarkTillSaleDelivered();
 
     Host::Parts& parts_;

@@ -168,7 +168,7 @@ bool CTransDlg::ConfirmLargeAmount() {
     const long limitUnits = ReadNumberSetting(kTillConfirmAboveSetting);
     const std::int64_t limit = static_cast<std::int64_t>(limitUnits) * 100;
     if (limitUnits == 0 || amount_ <= limit) return true;
-    QMessageBox box(QMessageBox::Question, windowTitle(),
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm the amount"),
                     QStringLiteral("Charge %1?\nThat is more than %2.")
                         .arg(AmountDisplayText(amount_), AmountDisplayText(limit)),
                     QMessageBox::Yes | QMessageBox::No, this);
