@@ -232,12 +232,12 @@ enter_sale() {
   shot
   # The amount field has the focus; digits beyond what the pinpad can be sent are refused.
   xdotool type --delay 30 "$amount"
-  [ "${4:-}" != paste ] || paste_into_amount
-  if [ "${4:-}" = tab ]; then
-    # From the amount on to the reference, as a keyboard cashier goes.
-    xdotool key Tab
+  if [ "${4:-}" = paste ]; then
+    paste_into_amount  # ends in the emptied reference field
   else
-    click_in "$trans_title" 240 130
+    # From the amount on to the reference, as a keyboard cashier goes: keys arrive in order, where
+    # a click's focus change may come after the first letter on a loaded machine.
+    xdotool key Tab
   fi
   xdotool type --delay 30 "$reference"
   shot
@@ -405,7 +405,7 @@ reap "${sim_pid[7]}" || true
 wait_until 15 "the link to go down" grep -q "Exiting the SERIAL THREAD" "$log"
 click_in "$trans_title" 180 90
 xdotool type --delay 30 "990"
-click_in "$trans_title" 240 130
+xdotool key Tab
 xdotool type --delay 30 "WIN-AWAY"
 click_in "$trans_title" "$ok_x" 234
 wait_until 5 "the pinpad's absence told" has_window "$away_title"
