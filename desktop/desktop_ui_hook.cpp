@@ -86,6 +86,8 @@ void DesktopUiHook::ShowMessage(const std::string& text, const std::string& capt
         auto* box = new QMessageBox(ToBoxIcon(icon), FromAnsi(caption), shown, QMessageBox::Ok, &window);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);
+        // The cashier's keys stay where she types: a ticket's box does not take the focus.
+        box->setAttribute(Qt::WA_ShowWithoutActivating);
         box->show();
     };
     if (QThread::currentThread() == relay_.thread()) {

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QRect>
+#include <QScrollArea>
 #include <QSize>
 #include <QWidget>
 #include <algorithm>
@@ -40,11 +41,18 @@ inline void GrowToText(QWidget* control) {
 }
 
 // The dialog keeps its size unless a control, or its own title, needs more room.
+// A window that scrolls its controls to fit its screen (fit_to_screen.h) grows what scrolls.
 inline void GrowToFit(QWidget* dialog, int margin) {
-    QSize size = dialog->size();
-    for (const QWidget* child : dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    auto* scrolled = dialog->findChild<QScrollArea*>(QStringLiteral("fitToScreen"), Qt::FindDirectChildrenOnly);
+    QWidget* holder = scrolled != nullptr ? scrolled->widget() : dialog;
+    QSize size = holder->size();
+    for (const QWidget* child : holder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (child->isWindow()) continue;
         size = size.expandedTo(QSize(child->geometry().right() + 1 + margin, child->geometry().bottom() + 1 + margin));
+    }
+    if (scrolled != nullptr) {
+        holder->setFixedSize(size);
+        return;
     }
     // Room for the title between the window manager's icon and buttons.
     QFont title = dialog->font();

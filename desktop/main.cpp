@@ -5,8 +5,10 @@
 #include "artwork.h"
 #include "command_line.h"
 #include "common/program.h"
+#include "config/data_directory.h"
 #include "host/host.h"
 #include "screenshot.h"
+#include "single_instance.h"
 #include "termbridge_dlg.h"
 
 int main(int argc, char* argv[]) {
@@ -30,6 +32,13 @@ int main(int argc, char* argv[]) {
     }
 
     CTermbridgeDlg window(host.parts());
+    // Before the log and the settings are touched: a second copy writes nothing.
+    SingleInstance instance(QString::fromStdString(GetDataDirectory()));
+    if (!instance.TakeFirst([&window] { window.ShowToTheCashier(); })) {
+        instance.RaiseFirst();
+        QMessageBox::information(nullptr, QStringLiteral("Termbridge"), QStringLiteral("Termbridge is already running"));
+        return 0;
+    }
     if (!window.StartUp()) return 0;
     int exitCode = 0;
     if (!command.screenshotFile.empty()) {

@@ -1,7 +1,7 @@
 #include "serial_set_up.h"
 
 #include <QComboBox>
-#include <QIntValidator>
+#include <QRegularExpressionValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +20,7 @@
 #include "config/config_writer.h"
 #include "config/host_config.h"
 #include "dialog_units.h"
+#include "fit_to_screen.h"
 
 namespace {
 
@@ -122,6 +123,9 @@ void PlaceRows(const std::vector<std::pair<QLabel*, QWidget*>>& rows) {
     }
     controlsLeft = std::max(controlsLeft, left + column + 4);
     for (const auto& [label, control] : rows) {
+        // A screen reader names the control by its label; a list not by its current value.
+        label->setBuddy(control);
+        control->setAccessibleName(label->text());
         GrowToText(control);
         control->move(controlsLeft, control->y());
         const int height = std::max(control->height(), label->sizeHint().height());
@@ -153,8 +157,12 @@ SerialSetUp::SerialSetUp(std::function<void()> startPrinterTest, PortSources sou
     printerIpEdit_ = MakeEdit("printerIpEdit", kPrinterIpLimit, PixelRect(100, 169, 250, 189), this);
     QLabel* printerPortLabel = AddLabel("Printer port", this);
     printerPortEdit_ = MakeEdit("printerPortEdit", kPrinterPortLimit, PixelRect(100, 196, 250, 216), this);
-    // A TCP port: digits only, so that "91x00" cannot be stored as 91.
-    printerPortEdit_->setValidator(new QIntValidator(0, 65535, printerPortEdit_));
+    // A TCP port: digits only, so that "91x00", or "9.100" where "." groups thousands, cannot be
+    // stored as 91 or 9.
+    printerPortEdit_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(
+            QStringLiteral("(6553[0-5]|655[0-2][0-9]|65[0-4][0-9]{2}|6[0-4][0-9]{3}|[1-5][0-9]{4}|[0-9]{1,4})?")),
+        printerPortEdit_));
     QLabel* printerCommPortLabel = AddLabel("Printer comm port", this);
     printerPortList_ = MakeList("printerPortList", 140, this);
     QLabel* paperWidthLabel = AddLabel("Printer paper width", this);
@@ -242,6 +250,7 @@ void SerialSetUp::FillPortLists(const std::vector<std::string>& devices) {
         GrowToText(list);  // a long FTDI description stays whole
     }
     GrowToFit(this, DialogUnitsToPixelsX(4));
+    FitToScreen(this);
 }
 
 void SerialSetUp::SelectPrinterType(int type) {

@@ -16,6 +16,7 @@
 #include "about_dlg.h"
 #include "amount_dialog.h"
 #include "artwork.h"
+#include "beside_the_window.h"
 #include "color_static.h"
 #include "common/fixed_field.h"
 #include "common/program.h"
@@ -25,6 +26,7 @@
 #include "devices/devices.h"
 #include "devices/serial_port_path.h"
 #include "dialog_units.h"
+#include "fit_to_screen.h"
 #include "internet_check.h"
 #include "host/health.h"
 #include "host/host_parts.h"
@@ -35,6 +37,8 @@
 #include "remote/rc_server.h"
 #include "requests/request_state.h"
 #include "requests/transaction.h"
+#include "till_settings.h"
+#include "today_dlg.h"
 #include "trans_dlg.h"
 
 namespace {
@@ -99,7 +103,10 @@ CTermbridgeDlg::CTermbridgeDlg(Host::Parts& parts, QWidget* parent) : QDialog(pa
     CreateDisplay();
     saleLine_ = new CColorStatic(QString(), this);
     saleLine_->setObjectName(QStringLiteral("saleLine"));
-    saleLine_->setGeometry(PixelRect(20, 266, 434, 292));
+    saleLine_->setAccessibleName(QStringLiteral("Last sale"));
+    saleLine_->setGeometry(PixelRect(20, 262, 340, 298));
+    saleLine_->setWordWrap(true);
+    saleLine_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     // Qt cannot extend the window manager's system menu; the about box is on the window's
     // own context menu instead, and on F1 for the keyboard.
@@ -116,8 +123,11 @@ CTermbridgeDlg::CTermbridgeDlg(Host::Parts& parts, QWidget* parent) : QDialog(pa
     requestTimer_.setSingleShot(true);
     requestTimer_.setInterval(kLongRequestMs);
     connect(&requestTimer_, &QTimer::timeout, this, [this] { configurationButton_->setEnabled(false); });
+    tillExpiry_.setSingleShot(true);
+    connect(&tillExpiry_, &QTimer::timeout, this, [this] { WithdrawTillSale(LastSale::State::Expired); });
 
     SetUiHook(&hook_);
+    FitToScreen(this);
 }
 
 CTermbridgeDlg::~CTermbridgeDlg() {
@@ -136,11 +146,21 @@ void CTermbridgeDlg::CreateButtons() {
     };
     transactionButton_ = make("transactionButton", "&Transaction", 20);
     configurationButton_ = make("configurationButton", "&Configuration", 130);
-    exitButton_ = make("exitButton", "Exit", 335);
+    todayButton_ = make("todayButton", "To&day", 240);
+    todayButton_->setGeometry(240, 300, 90, 28);
+    exitButton_ = make("exitButton", "E&xit", 335);
+    withdrawButton_ = make("withdrawButton", "&Withdraw", 345);
+    withdrawButton_->setGeometry(345, 266, 90, 28);
+    withdrawButton_->hide();
+    // Stops the link: never where the focus rests or lands when Transaction goes grey, where a
+    // stray Space would press it. The mouse and Alt+C reach it.
+    configurationButton_->setFocusPolicy(Qt::NoFocus);
     transactionButton_->setEnabled(false);
     connect(transactionButton_, &QPushButton::clicked, this, &CTermbridgeDlg::OnTransaction);
     connect(configurationButton_, &QPushButton::clicked, this, &CTermbridgeDlg::OnConfiguration);
-    connect(exitButton_, &QPushButton::clicked, this, &CTermbridgeDlg::ExitProgram);
+    connect(todayButton_, &QPushButton::clicked, this, &CTermbridgeDlg::ShowToday);
+    connect(exitButton_, &QPushButton::clicked, this, &CTermbridgeDlg::OnExitButton);
+    connect(withdrawButton_, &QPushButton::clicked, this, [this] { WithdrawTillSale(LastSale::State::Withdrawn); });
 }
 
 void CTermbridgeDlg::CreateStatusLines() {
@@ -155,11 +175,17 @@ void CTermbridgeDlg::CreateStatusLines() {
     portLine_->setObjectName(QStringLiteral("portLine"));
     internetLine_->setObjectName(QStringLiteral("internetLine"));
     libraryLine_->setObjectName(QStringLiteral("libraryLine"));
+    printerLine_->setAccessibleName(QStringLiteral("Printer"));
+    portLine_->setAccessibleName(QStringLiteral("Pinpad port"));
+    internetLine_->setAccessibleName(QStringLiteral("Internet"));
+    libraryLine_->setAccessibleName(QStringLiteral("D2XX library"));
     // Under the pinpad's display: whether the pinpad itself talks, which an open port does not
     // tell.
     pinpadLine_ = MakeStatusLine(QString(), black, PixelRect(276, 124, 434, 152), this);
     pinpadLine_->setObjectName(QStringLiteral("pinpadLine"));
+    pinpadLine_->setAccessibleName(QStringLiteral("Pinpad"));
     pinpadLine_->setWordWrap(true);
+    printerLine_->setWordWrap(true);
 }
 
 // The frame first, so that the six lines lie on top of it. The lines are 20 pixels high but
@@ -170,6 +196,10 @@ void CTermbridgeDlg::CreateDisplay() {
     frame->setGeometry(PixelRect(276, 16, 434, 119));
     frame->setFrameShape(QFrame::Box);
     frame->SetBackgroundColour(kDisplayBackground);
+    // Where the focus rests: the display reads out what the pinpad shows, and a stray key
+    // there starts nothing.
+    frame->setFocusPolicy(Qt::StrongFocus);
+    frame->setAccessibleName(QStringLiteral("Pinpad display"));
     display_[kDisplayFrame] = frame;
 
     QFont font = this->font();
@@ -177,6 +207,7 @@ void CTermbridgeDlg::CreateDisplay() {
     for (int i = 0; i < kDisplayLines; ++i) {
         auto* line = new CColorStatic(QString(), this);
         line->setObjectName(QStringLiteral("displayLine%1").arg(i));
+        line->setAccessibleName(QStringLiteral("Pinpad display line %1").arg(i + 1));
         line->setGeometry(280, 20 + 15 * i, 150, 20);
         line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         line->setFont(font);
@@ -197,22 +228,30 @@ bool CTermbridgeDlg::StartUp() {
     LoadLibraries();
     OnLinkTimer();  // the internet line at once, not after five seconds
 
-    if (!AnyPortFound()) {
-        LogMessage("No comm ports!");
-        QMessageBox::information(this, QStringLiteral("Termbridge"), QStringLiteral("No free COM ports found!"));
-        CloseCleanUp();
-        return false;
-    }
-
     const HostConfig config = GetHostConfig();
     portNumber_ = config.comPort;
     d2xxDescription_ = config.d2xxName;
+
+    // A configured pinpad that is not plugged in yet is picked up by the five-second restart once
+    // it is there; with no port configured there is nothing to wait for.
+    if (!AnyPortFound()) {
+        LogMessage("No comm ports!");
+        if (!ConfiguredPinpadAbsent()) {
+            QMessageBox::information(this, QStringLiteral("Termbridge"), QStringLiteral("No free COM ports found!"));
+            CloseCleanUp();
+            return false;
+        }
+    }
 
     parts_.link.SerialPortInitialized.store(0);
     parts_.requests.ClearAllowedTransactions();
     transactionButton_->setEnabled(false);
 
-    if (!portTested_) {
+    if (!portTested_ && ConfiguredPinpadAbsent()) {
+        LogMessage("Pinpad not there yet: waiting for it");
+        StartMonitoring(true);
+        inSetUp_ = false;
+    } else if (!portTested_) {
         if (!SetUpPinpadPort(false, true)) return false;
         portTested_ = true;
     }
@@ -221,7 +260,15 @@ bool CTermbridgeDlg::StartUp() {
     StartPrinterTestQuietly(parts_.output);
     ShowKeptResult();
     ShowLinkState();
+    RestFocus();
     return true;
+}
+
+// A COM port is configured, but it is not there: the pinpad is unplugged. (An FTDI device that
+// is missing gets the boxes and the settings as before.)
+bool CTermbridgeDlg::ConfiguredPinpadAbsent() {
+    if (!d2xxDescription_.empty() || portNumber_ < 1 || portNumber_ > kMaxComPort) return false;
+    return !availablePorts_.test(static_cast<std::size_t>(portNumber_ - 1));
 }
 
 // COM ports work without the FTDI library; the user is told that FTDI devices will not.
@@ -248,7 +295,14 @@ bool CTermbridgeDlg::AnyPortFound() {
 // NOT OK".
 void CTermbridgeDlg::EnableTransactionButton(bool enable) {
     if (enable) ShowLinkState();
-    transactionButton_->setEnabled(enable && parts_.link.SerialPortInitialized.load() == 1);
+    SetTransactionEnabled(enable && parts_.link.SerialPortInitialized.load() == 1 && !deviceLost_);
+}
+
+// A button going grey would hand the focus on to the next one: it goes to the display instead.
+void CTermbridgeDlg::SetTransactionEnabled(bool enable) {
+    const bool hadFocus = transactionButton_->hasFocus();
+    transactionButton_->setEnabled(enable);
+    if (!enable && hadFocus) RestFocus();
 }
 
 void CTermbridgeDlg::EnableConfigurationButton(bool enable) {
@@ -264,10 +318,26 @@ void CTermbridgeDlg::EnableConfigurationButton(bool enable) {
 void CTermbridgeDlg::SetDisplayText(int element, const QString& text) {
     if (element < 0 || element > kDisplayFrame) return;
     display_[static_cast<std::size_t>(element)]->setText(text);
+    QStringList lines;
+    for (int i = 0; i < kDisplayLines; ++i) lines << display_[static_cast<std::size_t>(i)]->text();
+    display_[kDisplayFrame]->setAccessibleDescription(lines.join(QLatin1Char('\n')));
 }
 
+void CTermbridgeDlg::ClearDisplay() {
+    for (int i = 0; i < kDisplayLines; ++i) SetDisplayText(i, QString());
+}
+
+// A ticket printer on a COM port or the network is only tested; tickets go to the default
+// printer. Its line says so, beside the test's described text.
 void CTermbridgeDlg::SetPrinterStatus(const QString& text, const QColor& colour) {
-    SetStatus(printerLine_, text, colour);
+    const std::int32_t kind = GetHostConfig().printerType;
+    const bool testedOnly = kind == static_cast<std::int32_t>(PrinterKind::ComPort) ||
+                            kind == static_cast<std::int32_t>(PrinterKind::Ethernet);
+    const bool tested = text.startsWith(QStringLiteral("Printer available")) ||
+                        text.startsWith(QStringLiteral("Printer NOT available"));
+    const QString shown =
+        testedOnly && tested ? text + QStringLiteral(" (tested only: tickets print on the default printer)") : text;
+    SetStatus(printerLine_, shown, colour);
 }
 
 // The pinpad asks for an amount. A question that comes while the box is still open (the
@@ -281,22 +351,78 @@ void CTermbridgeDlg::OnGetAmount() {
     amountDialogOpen_ = false;
 }
 
+// A sale goes out only to a pinpad that is there; then it is shown waiting, with Withdraw, until
+// the pinpad takes it or it expires.
 void CTermbridgeDlg::OnTransaction() {
     CTransDlg dialog(parts_.requests, this);
-    if (dialog.exec() != QDialog::Accepted) return;
+    FitToScreen(&dialog);
+    const int ended = dialog.exec();
+    RestFocus();
+    if (ended != QDialog::Accepted) return;
+    if (!PinpadReady()) {
+        LogMessage("Till sale not sent: the pinpad is not connected");
+        QMessageBox::warning(this, QStringLiteral("Pinpad not connected"),
+                             QStringLiteral("The pinpad is not connected: the sale was not sent."));
+        return;
+    }
     tillEntry_ = TillEntry{dialog.TypeCode(), dialog.Amount(), dialog.MerchantReference()};
     parts_.requests.AmountAnswer.store(dialog.Amount());
     // The desktop replaces a transaction that is still pending instead of refusing it.
     parts_.requests.SetPendingTransaction(dialog.TypeCode(), dialog.Amount(), dialog.ClientGsmNumber(),
                                           dialog.MerchantReference(), false);
-    transactionButton_->setEnabled(false);
+    SetTransactionEnabled(false);
+    sale_ = LastSale{};
+    sale_.state = LastSale::State::Waiting;
+    sale_.typeCode = dialog.TypeCode();
+    sale_.amount = dialog.Amount();
+    sale_.reference = dialog.MerchantReference();
+    sale_.origin = LastSale::Origin::Till;
+    withdrawButton_->show();
+    tillExpiry_.start(static_cast<int>(ReadNumberSetting(kTillSaleExpirySetting)) * 1000);
+    ShowSale();
+}
+
+void CTermbridgeDlg::WithdrawTillSale(LastSale::State why) {
+    if (sale_.state != LastSale::State::Waiting) return;
+    tillExpiry_.stop();
+    withdrawButton_->hide();
+    // The pinpad may have taken it a moment ago: its start, queued, then shows it in progress.
+    parts_.requests.ClearPendingTransaction();
+    sale_.state = why;
+    ShowSale();
+}
+
+bool CTermbridgeDlg::PinpadReady() {
+    return parts_.link.SerialPortInitialized.load() == 1 && !PinpadDeviceGone() && (requestRunning_ || LinkTalking());
+}
+
+bool CTermbridgeDlg::SaleUnderway() const { return saleOpen_ || sale_.state == LastSale::State::Waiting; }
+
+void CTermbridgeDlg::ShowToday() {
+    CTodayDlg today(parts_, this);
+    FitToScreen(&today);
+    today.exec();
+    RestFocus();
+}
+
+// After a dialog the focus goes back to the display, not to a button a stray key would press.
+void CTermbridgeDlg::RestFocus() { display_[kDisplayFrame]->setFocus(); }
+
+void CTermbridgeDlg::ShowToTheCashier() {
+    LogMessage("Another copy was started: this window is brought to the front");
+    showNormal();
+    raise();
+    activateWindow();
 }
 
 void CTermbridgeDlg::OnSaleStarted(std::uint16_t typeCode, std::int32_t amount, const std::string& reference) {
     const bool fromTill = tillEntry_ && tillEntry_->typeCode == typeCode && tillEntry_->amount == amount &&
                           tillEntry_->reference == reference;
     tillEntry_.reset();
+    tillExpiry_.stop();
+    withdrawButton_->hide();
     sale_ = LastSale{};
+    sale_.typeCode = typeCode;
     sale_.amount = amount;
     sale_.reference = reference;
     sale_.origin = fromTill ? LastSale::Origin::Till : LastSale::Origin::CashRegister;
@@ -317,20 +443,31 @@ void CTermbridgeDlg::OnSaleEnded(const std::vector<std::uint8_t>& resultBlock) {
     sale_ = ended;
     saleSeen_ = true;
     saleOpen_ = false;
+    if (ended.origin == LastSale::Origin::Till) MarkTillSaleDelivered();
     ShowSale();
+}
+
+// No cash register polls a till sale: its result has reached the one who started it, here.
+void CTermbridgeDlg::MarkTillSaleDelivered() {
+    TransactionBlock delivered;
+    parts_.requests.TakeTransactionResult(delivered);
 }
 
 // A result that no cash register collected before the earlier run ended: the journal brought it
 // back, and the cashier sees it until the next sale.
 void CTermbridgeDlg::ShowKeptResult() {
     if (saleSeen_) return;
-    TransactionBlock kept;
-    if (!parts_.requests.PeekTransactionResult(kept)) return;
-    LastSale earlier;
-    if (!ReadResultBlock({kept.begin(), kept.end()}, earlier)) return;
-    earlier.origin = LastSale::Origin::EarlierRun;
-    sale_ = earlier;
-    ShowSale();
+    const std::vector<JournalTransaction> journal = parts_.journal.Transactions();
+    for (auto t = journal.rbegin(); t != journal.rend(); ++t) {
+        LastSale earlier;
+        if (!ReadResultBlock(t->result, earlier)) continue;
+        earlier.origin = LastSale::Origin::EarlierRun;
+        earlier.typeCode = t->typeCode;
+        earlier.endedMs = t->resultMs;
+        sale_ = earlier;
+        ShowSale();
+        return;
+    }
 }
 
 // The link went down between the pinpad taking the sale and its outcome.
@@ -338,17 +475,20 @@ void CTermbridgeDlg::LoseOpenSale() {
     if (!saleOpen_) return;
     saleOpen_ = false;
     sale_.state = LastSale::State::Lost;
+    // What the pinpad showed last belongs to the lost sale, not to what happens next.
+    ClearDisplay();
     ShowSale();
 }
 
 void CTermbridgeDlg::ShowSale() {
     const QString text = LastSaleText(sale_);
     const bool approved = sale_.state == LastSale::State::Approved;
-    const bool open = sale_.state == LastSale::State::InProgress;
-    saleLine_->setText(saleLine_->fontMetrics().elidedText(text, Qt::ElideRight, saleLine_->width()));
+    const bool open = sale_.state == LastSale::State::InProgress || sale_.state == LastSale::State::Waiting;
+    saleLine_->setText(text);
     saleLine_->setToolTip(text);
     saleLine_->SetTextColour(open ? ToQColor(kDefaultColour) : ToQColor(approved ? kDarkGreen : kDarkRed));
-    LogMessage("Outcome shown: %s", text.toLatin1().constData());
+    // The log reads the same in every locale.
+    LogMessage("Outcome shown: %s", LastSaleText(sale_, QLocale::c()).toLatin1().constData());
 }
 
 bool CTermbridgeDlg::SetUpPinpadPort(bool showFirst, bool endOnCancel) {
@@ -385,6 +525,7 @@ bool CTermbridgeDlg::SetUpPinpadPort(bool showFirst, bool endOnCancel) {
 // The serial thread takes its line settings from the configuration when it starts.
 void CTermbridgeDlg::StorePinpadPort() {
     watchedDevice_.clear();
+    deviceLost_ = false;
     ModifyHostConfig([this](HostConfig& config) {
         config.comPort = portNumber_;
         CopyToField(config.d2xxName, sizeof config.d2xxName, d2xxDescription_);
@@ -412,12 +553,15 @@ void CTermbridgeDlg::OnPortTimer() { ShowLinkState(); }
 void CTermbridgeDlg::ShowLinkState() {
     const int state = parts_.link.SerialPortInitialized.load();
     const bool deviceGone = state == 1 && PinpadDeviceGone();
-    if (state != 1) watchedDevice_.clear();
+    if (state != 1) {
+        watchedDevice_.clear();
+        deviceLost_ = false;
+    }
     if (state == 1 && !deviceGone) {
         SetStatus(portLine_, QStringLiteral("COM PORT OK"), ToQColor(kDarkGreen));
     } else {
         SetStatus(portLine_, QStringLiteral("COM PORT NOT OK"), ToQColor(kDarkRed));
-        transactionButton_->setEnabled(false);
+        SetTransactionEnabled(false);
         LoseOpenSale();
         requestTimer_.stop();
         configurationButton_->setEnabled(true);
@@ -426,16 +570,25 @@ void CTermbridgeDlg::ShowLinkState() {
 }
 
 // The link watches the device it came up on. Only a device that existed then is watched (an
-// FTDI device has no path here).
+// FTDI device has no path here). A pinpad plugged back while the old link still runs is another
+// device, which that link does not serve: gone stays gone until the link ends.
 bool CTermbridgeDlg::PinpadDeviceGone() {
+    if (deviceLost_) return true;
     std::error_code error;
     if (watchedDevice_.empty()) {
         if (!d2xxDescription_.empty()) return false;
         const std::string device = SerialPortPath(portNumber_);
-        if (std::filesystem::exists(device, error)) watchedDevice_ = device;
+        if (std::filesystem::exists(device, error)) {
+            watchedDevice_ = device;
+            watchedTarget_ = std::filesystem::canonical(device, error).string();
+        }
         return false;
     }
-    return !std::filesystem::exists(watchedDevice_, error) && !error;
+    const bool exists = std::filesystem::exists(watchedDevice_, error);
+    if (error) return false;
+    const std::string target = exists ? std::filesystem::canonical(watchedDevice_, error).string() : std::string();
+    deviceLost_ = !exists || (!error && target != watchedTarget_);
+    return deviceLost_;
 }
 
 void CTermbridgeDlg::ShowPinpadHealth(int linkState, bool deviceGone) {
@@ -471,6 +624,7 @@ void CTermbridgeDlg::OnLinkTimer() {
     if (parts_.link.SerialPortInitialized.load() != 1 && !heldOff && !IsSerialThreadAlive()) {
         ReadConfiguration();
         watchedDevice_.clear();
+        deviceLost_ = false;
         StartMonitoring(true);
     }
 }
@@ -481,7 +635,9 @@ void CTermbridgeDlg::OnConfiguration() {
     StopMonitoring();
     LoseOpenSale();
     ReadConfiguration();
-    if (!SetUpPinpadPort(true, false)) return;
+    const bool chosen = SetUpPinpadPort(true, false);
+    RestFocus();
+    if (!chosen) return;
     ShowLinkState();
     portTested_ = true;
     ModifyHostConfig([this](HostConfig& config) { config.comPort = portNumber_; });
@@ -491,7 +647,23 @@ void CTermbridgeDlg::OnConfiguration() {
 // The close box, Alt+F4 and the system menu end the program as Exit does.
 void CTermbridgeDlg::closeEvent(QCloseEvent* event) {
     event->ignore();
-    ExitProgram();
+    if (ConfirmLeavingDuringSale()) ExitProgram();
+}
+
+void CTermbridgeDlg::OnExitButton() {
+    if (ConfirmLeavingDuringSale()) ExitProgram();
+}
+
+bool CTermbridgeDlg::ConfirmLeavingDuringSale() {
+    if (exiting_ || !SaleUnderway()) return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Close during a sale"),
+                    QStringLiteral("A sale is under way: %1\nClose Termbridge anyway?").arg(LastSaleText(sale_)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("closeDuringSaleQuestion"));
+    box.setDefaultButton(QMessageBox::No);
+    const bool leave = box.exec() == QMessageBox::Yes;
+    LogMessage("Close during a sale: %s", leave ? "confirmed" : "cancelled");
+    return leave;
 }
 
 void CTermbridgeDlg::ExitProgram() { EndWindow(QDialog::Accepted); }
@@ -501,13 +673,17 @@ void CTermbridgeDlg::ExitProgram() { EndWindow(QDialog::Accepted); }
 // The stops take seconds during a sale: the window keeps painting meanwhile and says why it waits.
 void CTermbridgeDlg::EndWindow(int result) {
     if (exiting_) return;
+    // A sale nobody will watch any more must not charge the next card presented.
+    WithdrawTillSale(LastSale::State::Withdrawn);
     exiting_ = true;
     // From here on no worker waits for this window.
     hook_.Close();
     portTimer_.stop();
     linkTimer_.stop();
     requestTimer_.stop();
-    for (QPushButton* button : {transactionButton_, configurationButton_, exitButton_}) button->setEnabled(false);
+    for (QPushButton* button : {transactionButton_, configurationButton_, todayButton_, exitButton_}) {
+        button->setEnabled(false);
+    }
     SetPinpadLine(QStringLiteral("Stopping the pinpad link..."), ToQColor(kDefaultColour));
     setCursor(Qt::WaitCursor);
     RunBesideTheWindow([this] {
@@ -520,17 +696,6 @@ void CTermbridgeDlg::EndWindow(int result) {
     CloseCleanUp();
     done(result);
     CloseLog();
-}
-
-void CTermbridgeDlg::RunBesideTheWindow(const std::function<void()>& work) {
-    QEventLoop loop;
-    std::thread worker([&loop, &work] {
-        work();
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    // Painting and timers only: the window is ending, nothing typed or clicked starts anything.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
 }
 
 void CTermbridgeDlg::CloseCleanUp() {

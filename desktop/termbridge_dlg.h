@@ -57,11 +57,18 @@ public:
 
     void OnTransaction();
     void OnConfiguration();
+    // A till sale the pinpad has not taken yet is taken back (the Withdraw button, its expiry).
+    void WithdrawTillSale(LastSale::State why);
+    void ShowToday();
+    // A second copy was started: this one comes to the front.
+    void ShowToTheCashier();
     // Every way out of the window ends here: Exit, the close box, Alt+F4 (never Enter or Escape).
     void ExitProgram();
 
     // Escape: the host's window does not end on a stray key.
     void reject() override {}
+    // A sale between the till and the pinpad: leaving now leaves its outcome to the pinpad.
+    bool SaleUnderway() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -86,14 +93,22 @@ private:
     void ShowPinpadHealth(int linkState, bool deviceGone);
     void SetPinpadLine(const QString& text, const QColor& colour);
     bool PinpadDeviceGone();
-    // Runs work on a thread of its own while this window keeps painting.
-    void RunBesideTheWindow(const std::function<void()>& work);
+    bool PinpadReady();
+    bool ConfiguredPinpadAbsent();
+    void SetTransactionEnabled(bool enable);
+    bool ConfirmLeavingDuringSale();
+    void OnExitButton();
+    void ClearDisplay();
+    void RestFocus();
+    void MarkTillSaleDelivered();
 
     Host::Parts& parts_;
     DesktopUiHook hook_;
     QPushButton* transactionButton_ = nullptr;
     QPushButton* configurationButton_ = nullptr;
     QPushButton* exitButton_ = nullptr;
+    QPushButton* todayButton_ = nullptr;
+    QPushButton* withdrawButton_ = nullptr;
     CColorStatic* printerLine_ = nullptr;
     CColorStatic* portLine_ = nullptr;
     CColorStatic* internetLine_ = nullptr;
@@ -110,6 +125,8 @@ private:
     QTimer requestTimer_;          // greys Configuration for a request that takes long
     // The pinpad's device as the link found it when it came up: gone means the pinpad is.
     std::string watchedDevice_;
+    std::string watchedTarget_;  // where it led then: a pinpad plugged back is another device
+    bool deviceLost_ = false;    // seen gone: stays so until this link ends
 
     // The transaction this window entered last, until the pinpad takes one: it tells the till's
     // sales from the cash register's.
@@ -119,9 +136,11 @@ private:
         std::string reference;
     };
     std::optional<TillEntry> tillEntry_;
+    QTimer tillExpiry_;  // a till sale waits this long for the pinpad
     LastSale sale_;
     bool saleSeen_ = false;  // sale_ holds a sale this run has seen start
     bool saleOpen_ = false;  // taken by the pinpad, no outcome yet
+    bool tillSaleOpen_ = false;  // the open sale is the till's: its result is delivered here
 
     // The pinpad port the window sets the link up with.
     int portNumber_ = 0;

@@ -11,6 +11,7 @@
 #include <QShowEvent>
 #include <vector>
 
+#include "amount_display.h"
 #include "amount_text.h"
 #include "ansi_qstring.h"
 #include "config/config_file.h"
@@ -18,6 +19,7 @@
 #include "dialog_units.h"
 #include "numeric_edit.h"
 #include "requests/request_state.h"
+#include "till_settings.h"
 
 namespace {
 
@@ -31,6 +33,14 @@ constexpr int kFieldLeft = 115;
 
 // The GSM and reference fields keep 63 characters; the edits take no more than that.
 constexpr int kTextFieldLimit = static_cast<int>(kGsmNumberSize) - 1;
+
+// The label names its field for the keyboard (its mnemonic) and for a screen reader.
+QLabel* FieldLabel(const QString& text, QWidget* field, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(field);
+    field->setAccessibleName(QString(text).remove(u'&'));
+    return label;
+}
 
 void PlaceRow(QLabel* label, QWidget* field, int top, int fieldRight) {
     label->setGeometry(PixelRect(kLabelLeft, top, kLabelRight, top + kRowHeight));
@@ -50,21 +60,21 @@ CTransDlg::CTransDlg(RequestState& requests, QWidget* parent)
       amountEdit_(new CNumericEdit(this)),
       gsmEdit_(new QLineEdit(this)),
       referenceEdit_(new QLineEdit(this)),
-      gsmLabel_(new QLabel(QStringLiteral("Client GSM"), this)),
-      referenceLabel_(new QLabel(QStringLiteral("Reference"), this)) {
+      gsmLabel_(FieldLabel(QStringLiteral("Client &GSM"), gsmEdit_, this)),
+      referenceLabel_(FieldLabel(QStringLiteral("&Reference"), referenceEdit_, this)) {
     setWindowTitle(QStringLiteral("Transaction details"));
     setFixedSize(DialogSize(251, 161));
 
     auto* hiddenCaption = new QLabel(QStringLiteral("Transaction type:"), this);
     hiddenCaption->hide();
 
-    auto* typeLabel = new QLabel(QStringLiteral("Transaction"), this);
+    auto* typeLabel = FieldLabel(QStringLiteral("Tr&ansaction"), typeList_, this);
     typeLabel->setGeometry(PixelRect(kLabelLeft, 44, kLabelRight, 62));
     typeList_->setObjectName(QStringLiteral("typeList"));
     typeList_->setGeometry(DialogRect(78, 26, 155, 14));
 
     amountEdit_->setObjectName(QStringLiteral("amountEdit"));
-    PlaceRow(new QLabel(QStringLiteral("Amount"), this), amountEdit_, kFirstRowTop, 250);
+    PlaceRow(FieldLabel(QStringLiteral("A&mount"), amountEdit_, this), amountEdit_, kFirstRowTop, 250);
 
     gsmEdit_->setObjectName(QStringLiteral("gsmEdit"));
     gsmEdit_->setMaxLength(kTextFieldLimit);
@@ -77,9 +87,10 @@ CTransDlg::CTransDlg(RequestState& requests, QWidget* parent)
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setGeometry(DialogRect(120, 136, 120, 16));
-    // The amount field keeps Enter and Escape; Alt+O and Alt+C end the dialog from the keyboard.
+    // The amount field keeps Enter and Escape; Alt+O and Alt+N end the dialog from the keyboard.
+    // Not Alt+C: pressed twice, the main window would take the second as Configuration.
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("&OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("&Cancel"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Ca&ncel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &CTransDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CTransDlg::reject);
 }
@@ -142,7 +153,26 @@ void CTransDlg::accept() {
         amountEdit_->setFocus();
         return;
     }
+    if (!ConfirmLargeAmount()) {
+        amountEdit_->setFocus();
+        return;
+    }
     clientGsmNumber_ = withGsmRow_ ? ToAnsi(gsmEdit_->text(), kTextFieldLimit) : std::string();
     merchantReference_ = ToAnsi(referenceEdit_->text(), kTextFieldLimit);
     QDialog::accept();
+}
+
+// An amount above the manager's limit is shown once more, in words the cashier reads, before it
+// goes out: a reference typed into the amount makes a thousandfold sale.
+bool CTransDlg::ConfirmLargeAmount() {
+    const long limitUnits = ReadNumberSetting(kTillConfirmAboveSetting);
+    const std::int64_t limit = static_cast<std::int64_t>(limitUnits) * 100;
+    if (limitUnits == 0 || amount_ <= limit) return true;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm the amount"),
+                    QStringLiteral("Charge %1?\nThat is more than %2.")
+                        .arg(AmountDisplayText(amount_), AmountDisplayText(limit)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("largeAmountQuestion"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }

@@ -32,6 +32,7 @@ protected:
 private:
     void FillTypeList();
     void PlaceRows();
+    bool ConfirmLargeAmount();
 
     RequestState& requests_;
     QComboBox* typeList_;

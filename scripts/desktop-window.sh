@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The desktop program as a cashier uses it, in a real X window: the built Termbridge under Xvfb
-# with a window manager, driven by xdotool, against pinpad simulators on ptys linked as COM7 and
-# COM8 (payment host on loopback) and COM9 (a payment host that never answers: slow sales), and a
-# pty with nobody on it as COM6. Start-up, a sale through the Transaction button to its outcome,
-# Escape and Enter on the main window, Configuration to COM8 and back, Configuration cancelled, an
-# X selection paste and a drop into the amount field, the pinpad pulled and returned, Exit; a
-# restart without the FTDI library and nobody answering its boxes, with the result no cash
-# register collected and a till sale; a port with no pinpad; the pinpad pulled during a slow sale;
-# Exit during a sale. Each is checked at the simulator, at the remote-control port and in the
-# window. On failure (or with KEEP_PICTURES=1) the screen pictures (xwd) and the logs of the run
+# (a 1024x600 screen) with a window manager, driven by xdotool, against pinpad simulators on ptys
+# linked as COM7 and COM8 (payment host on loopback) and COM9 (a payment host that never answers:
+# slow sales), and a pty with nobody on it as COM6. Start-up, a sale through the Transaction button
+# to its outcome, Tab from the amount to the reference, a large amount asked once more, a second
+# copy started by mistake, Escape, Enter and Space on the main window, Configuration to COM8 and
+# back, Configuration cancelled, an X selection paste and a drop into the amount field, a sale
+# entered while the pinpad is pulled, the pinpad returned, Exit; a restart without the FTDI library
+# and nobody answering its boxes, with the result no cash register collected and a till sale; a
+# port with no pinpad; the pinpad pulled during a slow sale and plugged back; closing during a sale;
+# a start with the pinpad not plugged in; the windows at scale 2. Each is checked at the simulator,
+# at the remote-control port and in the window. On failure (or with KEEP_PICTURES=1) the screen pictures (xwd) and the logs of the run
 # are kept in out/desktop-window/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -77,7 +79,7 @@ printf 'COM_PORT = "7"\r\nPRINTER_TYPE = "0"\r\nLOGGING_LEVEL = "1"\r\n' >"$work
 log=$work/data/termbridge_log.txt
 
 step=display
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.out" &
+Xvfb -displayfd 3 -screen 0 1024x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.out" &
 pids+=($!)
 wait_until 10 "the X display" test -s "$work/display"
 export DISPLAY=:$(cat "$work/display")
@@ -165,6 +167,9 @@ click_in() {  # click_in TITLE X Y
 main_title='^Termbridge RC. ver'
 settings_title='Communication settings'
 trans_title='Transaction details'
+confirm_title='Confirm the amount'
+away_title='Pinpad not connected'
+close_title='Close during a sale'
 
 start_termbridge() {
   "$bin/desktop/Termbridge" >>"$work/termbridge.out" 2>&1 &
@@ -227,11 +232,23 @@ enter_sale() {
   shot
   # The amount field has the focus; digits beyond what the pinpad can be sent are refused.
   xdotool type --delay 30 "$amount"
-  [ "${4:-}" != paste ] || paste_into_amount
-  click_in "$trans_title" 240 130
+  if [ "${4:-}" = paste ]; then
+    paste_into_amount  # ends in the emptied reference field
+  else
+    # From the amount on to the reference, as a keyboard cashier goes: keys arrive in order, where
+    # a click's focus change may come after the first letter on a loaded machine.
+    xdotool key Tab
+  fi
   xdotool type --delay 30 "$reference"
   shot
   click_in "$trans_title" "$ok_x" 234
+  if [ "${4:-}" = confirm ]; then
+    # Above the manager's limit: asked once more, and Yes sends it.
+    step="sale $reference: the amount asked once more"
+    wait_until 5 "the amount's question" has_window "$confirm_title"
+    shot
+    xdotool key alt+y
+  fi
   wait_until 5 "the transaction dialog to close" no_window "$trans_title"
   step="sale $reference: on the pinpad"
   wait_until 30 "the sale on COM$com" grep -q "reference $reference" "$pinpad"
@@ -239,8 +256,12 @@ enter_sale() {
   grep "reference $reference" "$pinpad" | tail -n1 | grep -q " amount $amount reference"
 }
 
-# 1250 -> 12.50, as the window shows amounts.
-shown_amount() { printf '%d.%02d' $(( $1 / 100 )) $(( $1 % 100 )); }
+# 1250 -> 12.50, as the window's log shows amounts (150000 -> 1,500.00).
+shown_amount() {
+  local units=$(( $1 / 100 ))
+  if (( units < 1000 )); then printf '%d.%02d' "$units" $(( $1 % 100 )); return; fi
+  printf '%d,%03d.%02d' $(( units / 1000 )) $(( units % 1000 )) $(( $1 % 100 ))
+}
 
 # sale COM AMOUNT REFERENCE [paste]: entered at the till, to the pinpad on COM and back to the
 # window's outcome line, labelled as the till's; the result waits at the remote-control port.
@@ -257,7 +278,7 @@ sale() {
     grep -q "APPROVED $(shown_amount "$amount")  $reference  (till)"
   shot
   sales_done=$(( sales_done + 1 ))
-  say "sale $reference on COM$com approved and shown${4:+ (after a paste and a drop)}"
+  say "sale $reference on COM$com approved and shown${4:+ ($4)}"
 }
 
 # configure KEYS BUTTON: Configuration, then in the settings the pinpad list (which has the
@@ -307,10 +328,38 @@ sale 7 1250 WIN-1
 step="printer box"
 grep -q "Error during printing - no default printer installed" "$log"
 has_window '^Termbridge$'
+# "12.50, Tab, TAB4711": the reference goes to the reference, not into the amount.
+sale 7 1250 TAB4711 tab
+sale 7 150000 WIN-BIG confirm
+
+# A second copy started by mistake: it says so, brings the first to the front and ends, writing
+# nothing (no start, no link stop in the log, the settings untouched); the first goes on serving.
+step="second copy"
+starts=$(count "$log" 'Termbridge starting')
+stops=$(count "$log" 'StopMonitoring')
+ini_before=$(md5sum <"$work/data/termbridge.ini")
+"$bin/desktop/Termbridge" >>"$work/termbridge-second.out" 2>&1 &
+second_pid=$!
+pids+=("$second_pid")
+second_box() { xdotool search --all --onlyvisible --pid "$second_pid" --name '^Termbridge$' 2>/dev/null | head -n1; }
+wait_until 10 "the second copy's box" sh -c "xdotool search --all --onlyvisible --pid $second_pid --name '^Termbridge\$' >/dev/null 2>&1"
+shot
+wait_until 5 "the first window brought to the front" grep -q 'Another copy was started' "$log"
+xdotool windowactivate --sync "$(second_box)" 2>/dev/null || true
+xdotool key Return
+wait_until 5 "the second copy to end" sh -c "! kill -0 $second_pid 2>/dev/null"
+reap "$second_pid" || true
+[ "$(count "$log" 'Termbridge starting')" = "$starts" ] || { say "the second copy wrote into the log"; false; }
+[ "$(count "$log" 'StopMonitoring')" = "$stops" ] || { say "a link stop was logged"; false; }
+[ "$(md5sum <"$work/data/termbridge.ini")" = "$ini_before" ] || { say "the second copy rewrote the settings"; false; }
+alive
+ecr hello | grep -q 'OK SERVER'
+say "a second copy said so and ended; the first went on"
 
 # Escape and Enter on the main window, with the printer's box open beside it: the host goes on.
 step="Escape and Enter on the main window"
-for key in Escape Return KP_Enter Escape; do
+# Space too: the focus rests on the display, never on Configuration (which stops the link).
+for key in Escape Return KP_Enter Escape space; do
   id=$(window_of "$main_title")
   xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
   xdotool key "$key"
@@ -323,7 +372,7 @@ ecr hello | grep -q 'OK SERVER'
 wait_until 10 "the pinpad to be served" talking
 none grep -q StopMonitoring "$log"
 shot
-say "Escape and Enter left the host running"
+say "Escape, Enter and Space left the host running"
 
 configure Down OK
 sale 8 990 WIN-COM8
@@ -340,20 +389,43 @@ ecr recover WIN-PASTE >"$work/recover.out"
 grep -q 'Result reference: WIN-PASTE' "$work/recover.out"
 grep -q 'Result amount: 500$' "$work/recover.out"
 
-step="pinpad pulled"
+# The dialog is open when the pinpad is pulled: OK says the pinpad is not connected and sends
+# nothing, so the pinpad plugged back does not charge the next card for it.
+step="pinpad pulled with a sale typed"
+wait_until 30 "the pinpad on COM7 to ask for a transaction" \
+  more_than "$work/pinpad-com7.out" 'waiting for a transaction' "$(count "$work/pinpad-com7.out" 'reference ')"
+deadline=$(( SECONDS + 30 ))
+until has_window "$trans_title"; do
+  (( SECONDS < deadline )) || { say "the Transaction button never opened the dialog"; false; }
+  click_in "$main_title" 70 314 || true
+  wait_until 2 "the transaction dialog" has_window "$trans_title" >/dev/null || true
+done
 kill -TERM "${sim_pid[7]}"
 reap "${sim_pid[7]}" || true
 wait_until 15 "the link to go down" grep -q "Exiting the SERIAL THREAD" "$log"
+click_in "$trans_title" 180 90
+xdotool type --delay 30 "990"
+xdotool key Tab
+xdotool type --delay 30 "WIN-AWAY"
+click_in "$trans_title" "$ok_x" 234
+wait_until 5 "the pinpad's absence told" has_window "$away_title"
 shot
+xdotool windowactivate --sync "$(window_of "$away_title")" 2>/dev/null || true
+xdotool key Return
+wait_until 5 "the box to close" no_window "$away_title"
+grep -q 'Till sale not sent: the pinpad is not connected' "$log"
 start_pinpad 7
 # Its result is left for a cash register that never polls it.
 sale 7 5000 WIN-RETURN
+none grep -q 'reference WIN-AWAY' "$work/pinpad-com7.out"
+say "a sale typed with the pinpad away was refused and never charged"
 exit_termbridge
 
 # No FTDI library, and nobody answers its boxes: the link and the remote control start all the
-# same, one box per text stays open, the log names the file looked for. The result of the sale
-# before the restart is back, shown and waiting at the remote-control port; a sale typed at the
-# till is the till's.
+# same, one box per text stays open, the log names the file looked for. The last sale before the
+# restart is shown with its date and time; being the till's, it was delivered to the window and
+# does not wait for a cash register's poll, but the journal still answers for it. A sale typed at
+# the till is the till's.
 step="restart without the FTDI library"
 export TERMBRIDGE_D2XX_LIBRARY=$work/missing/libftd2xx.so
 launched=$SECONDS
@@ -367,10 +439,12 @@ wait_until 5 "the library's boxes" sh -c "[ \$(xdotool search --onlyvisible --na
 [ "$(boxes)" = 2 ] || { say "$(boxes) boxes open, not one per text"; false; }
 shot
 step="result kept from before the restart"
-wait_until 10 "the kept result in the window" grep -q 'Outcome shown: APPROVED 50.00  WIN-RETURN  (before restart)' "$log"
-ecr poll | grep -q 'Finished: yes'
+wait_until 10 "the kept result in the window" grep -q \
+  'Outcome shown: APPROVED 50.00  WIN-RETURN  (before restart) [0-9-]* [0-9][0-9]:[0-9][0-9]' "$log"
+none grep -q 'Finished: yes' <(ecr poll)
 ecr recover WIN-RETURN >"$work/recover.out"
 grep -q 'Result amount: 5000$' "$work/recover.out"
+grep -q 'Delivered to a poll: yes' "$work/recover.out"
 none more_than "$work/pinpad-com7.out" 'reference WIN-RETURN' 1
 sale 7 777 WIN-RESTART
 # The library's boxes are still there, unanswered (the ticket's box has joined them).
@@ -410,19 +484,37 @@ reap "${sim_pid[9]}" || true
 rm -f "$TERMBRIDGE_PORTS_DIR/COM9"
 wait_until 3 "the window to tell the pinpad is gone" \
   more_than "$log" 'Pinpad shown: Pinpad: device gone\|Pinpad shown: Pinpad: link down' "$gone"
-wait_until 3 "the sale to be lost in the window" grep -q 'Outcome shown: LOST, link dropped 15.00  WIN-SLOW' "$log"
+wait_until 3 "the sale to be lost in the window" grep -q \
+  "Outcome shown: LOST 15.00  WIN-SLOW  (till): outcome unknown: check the pinpad's receipt before charging again" "$log"
 ecr hello | grep -q 'OK SERVER'
 shot
-configure "" Cancel
-say "the pulled pinpad was shown at once and Configuration opened"
-
-# Exit during a sale: the window keeps painting and says why it waits, then the program ends.
-step="exit during a sale"
+# Plugged back while the old link still waits for the silent payment host: nothing serves the new
+# pinpad, so the window must not say it talks.
+talking_before=$(count "$log" 'Pinpad shown: Pinpad talking')
 start_pinpad 9 "$silent_host_port"
-wait_until 20 "the link back on COM9" pinpad_shown 'Pinpad talking' "$(count "$log" 'Pinpad shown: Pinpad talking')"
+sleep 3
+none pinpad_shown 'Pinpad talking' "$talking_before"
+configure "" Cancel
+say "the pulled pinpad was shown at once, with advice, not as talking once plugged back; Configuration opened"
+
+# Closing during a sale asks first: No keeps the window, Yes on Exit ends it. The window keeps
+# painting and says why it waits, then the program ends.
+step="exit during a sale"
+wait_until 20 "the link back on COM9" pinpad_shown 'Pinpad talking' "$talking_before"
 enter_sale 9 1600 WIN-EXIT
 wait_until 10 "the sale in progress" grep -q 'Outcome shown: IN PROGRESS 16.00  WIN-EXIT' "$log"
+xdotool windowactivate --sync "$(window_of "$main_title")" 2>/dev/null || true
+xdotool key alt+F4
+wait_until 5 "the question on closing" has_window "$close_title"
+shot
+xdotool key Escape
+wait_until 5 "the question to close" no_window "$close_title"
+sleep 1
+alive || { say "closing during a sale ended the program without asking"; false; }
+grep -q 'Close during a sale: cancelled' "$log"
 click_in "$main_title" 385 314
+wait_until 5 "the question on Exit" has_window "$close_title"
+xdotool key alt+y
 wait_until 2 "the exit's feedback" pinpad_shown 'Stopping the pinpad link'
 has_window "$main_title"
 xdotool getwindowname "$(window_of "$main_title")" >/dev/null
@@ -434,6 +526,69 @@ while alive; do
 done
 reap "$termbridge_pid"
 none port_taken "$rc_port"
-say "exit during a sale told the cashier and ended"
+say "closing during a sale asked, and exit told the cashier and ended"
+
+# Started with the pinpad not plugged in (no port at all): the window opens, no box, and the
+# pinpad is served once it is plugged in.
+step="start without the pinpad"
+export TERMBRIDGE_PORTS_DIR=$work/ports-later
+mkdir -p "$TERMBRIDGE_PORTS_DIR"
+set_port 7
+kill -TERM "${sim_pid[7]}"
+reap "${sim_pid[7]}" || true
+nothing=$(count "$log" 'No comm ports!')
+start_termbridge
+wait_until 10 "the start without ports" more_than "$log" 'No comm ports!' "$nothing"
+sleep 1
+alive || { say "the program ended without its pinpad"; false; }
+none has_window '^Termbridge$'
+shot
+start_pinpad 7
+wait_until 15 "the pinpad picked up" talking
+sale 7 300 WIN-LATER
+exit_termbridge
+say "started without the pinpad, picked it up when it came"
+
+# Scale 2 on the 1024x600 screen: every window is on the screen, title and buttons, and works
+# from the keyboard.
+step="scale 2"
+fits() {  # fits TITLE: the window with its frame lies on the screen
+  local id geometry x y w h
+  id=$(window_of "$1")
+  [ -n "$id" ] || return 1
+  geometry=$(xdotool getwindowgeometry --shell "$id")
+  x=$(sed -n 's/^X=//p' <<<"$geometry"); y=$(sed -n 's/^Y=//p' <<<"$geometry")
+  w=$(sed -n 's/^WIDTH=//p' <<<"$geometry"); h=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
+  (( x >= 0 && y >= 0 && x + w <= 1024 && y + h <= 600 )) ||
+    { say "'$1' at $x,$y size ${w}x$h is not on the 1024x600 screen"; return 1; }
+}
+QT_SCALE_FACTOR=2 start_termbridge
+wait_until 15 "the pinpad to be served" talking
+fits "$main_title"
+shot
+open_by_key() {  # open_by_key KEY TITLE: the main window's mnemonic opens the window
+  xdotool windowactivate --sync "$(window_of "$main_title")" 2>/dev/null || true
+  xdotool key "$1"
+  wait_until 2 "'$2'" has_window "$2" >/dev/null
+}
+wait_until 30 "Transaction to open the dialog" open_by_key alt+t "$trans_title"
+fits "$trans_title"
+shot
+xdotool key alt+n
+wait_until 5 "the transaction dialog to close" no_window "$trans_title"
+open_by_key alt+c "$settings_title" || wait_until 15 "the settings dialog" has_window "$settings_title"
+fits "$settings_title"
+shot
+xdotool key Escape
+wait_until 10 "the settings dialog to close" no_window "$settings_title"
+xdotool windowactivate --sync "$(window_of "$main_title")" 2>/dev/null || true
+xdotool key alt+x
+deadline=$(( SECONDS + 15 ))
+while alive; do
+  (( SECONDS < deadline )) || { say "Alt+X did not end the program"; false; }
+  sleep 0.1
+done
+reap "$termbridge_pid"
+say "at scale 2 every window fits the 1024x600 screen and works from the keyboard"
 
 say "passed: $sales_done sales through the window"

@@ -34,6 +34,8 @@ const std::vector<std::string> kMachineSettingNames{
     "RC_TLS_CA",          "RC_TLS_PORT",  "RC_TLS_LISTEN",       "RC_PLAIN",
     "RELAY_ALLOW",
     "AMOUNT_LIMIT",
+    // The desktop's, for sales typed at the till.
+    "TILL_CONFIRM_ABOVE", "TILL_SALE_EXPIRY",
 };
 
 // A host name, an address or a URL base: nothing that a request line could not carry.

@@ -565,6 +565,11 @@ TransactionJournal::Held TransactionJournal::HeldReference(std::uint16_t typeCod
     return held;
 }
 
+std::vector<JournalTransaction> TransactionJournal::Transactions() {
+    std::lock_guard<std::mutex> guard(state_.lock);
+    return {state_.transactions.list.begin(), state_.transactions.list.end()};
+}
+
 std::string TransactionJournal::Health() {
     JournalState& journal = state_;
     std::lock_guard<std::mutex> guard(journal.lock);

@@ -134,6 +134,9 @@ public:
     enum class Held { Unknown, Same, Other };
     Held HeldReference(std::uint16_t typeCode, std::int32_t amount, const std::string& reference, bool gsmPresent);
 
+    // A copy of the transactions the journal holds, oldest first: the day's view and report.
+    std::vector<JournalTransaction> Transactions();
+
     // A short text for status lines: "journal ok", "journal off" before it was opened,
     // "journal full: ..." while the last START found no room (before the other items),
     // "journal damaged: <bytes set aside and where>" while a damaged original lies beside it, and

@@ -41,8 +41,13 @@ int PrintTicket(OutputState& output, const std::uint8_t* stream, std::size_t len
         LogMessage("Printer type = external ECR printer, no printing currently, just backuping the ticket.");
         return 0;
     }
-    // Tickets always go to the default printer, whatever printer the configuration names;
-    // the shared configuration keeps naming it.
+    return ReprintTicket(output, stream, stored);
+}
+
+// Tickets always go to the default printer, whatever printer the configuration names; the
+// shared configuration keeps naming it.
+int ReprintTicket(OutputState& output, const std::uint8_t* stream, std::size_t length) {
+    const std::size_t stored = std::min(length, kLastTicketSize);
     WindowsPrintJob job;
     if (BeginWindowsPrint(output, job) != 0) return -1;
     SetWindowsPrintSize(job, TicketSize::Normal);

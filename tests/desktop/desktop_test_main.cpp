@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLocale>
 
 #include "support/fresh_host.h"
 
@@ -8,6 +9,8 @@ int main(int argc, char* argv[]) {
     // Test discovery runs the executable outside CTest's environment too.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Amounts are shown in the locale's notation: the cases name theirs, the rest use C's.
+    QLocale::setDefault(QLocale::c());
     ::testing::InitGoogleTest(&argc, argv);
     InstallFreshHostPerTest();
     return RUN_ALL_TESTS();

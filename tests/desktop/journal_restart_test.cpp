@@ -2,6 +2,8 @@
 // collected and the last ticket are back before the remote-control port serves anybody.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -68,9 +70,12 @@ TEST(DesktopJournal, StartUpBringsBackTheUncollectedResultAndTheTicket) {
     CTermbridgeDlg window{Running()};
     const DismissEveryBox boxes;  // no FTDI library here: its box is not what this test is about
     ASSERT_TRUE(window.StartUp());
-    // The cashier sees the result waiting for the cash register, and that this run did not start it.
+    // The cashier sees the result waiting for the cash register, that this run did not start it,
+    // and when it ended.
     const QString shown = window.findChild<CColorStatic*>(QStringLiteral("saleLine"))->toolTip();
-    EXPECT_TRUE(shown.endsWith(QStringLiteral(" 42.00  DESK-1  (before restart)"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QRegularExpression(
+        QStringLiteral(" 42\\.00  DESK-1  \\(before restart\\) \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$"))))
+        << shown.toStdString();
     EXPECT_EQ(GetLastTicket(Output()), kTicket);
     TransactionBlock polled;
     ASSERT_TRUE(Requests().TakeTransactionResult(polled));

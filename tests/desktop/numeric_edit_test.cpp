@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QTest>
+#include <QToolTip>
 #include <functional>
 #include <string>
 #include <vector>
@@ -80,11 +81,12 @@ TEST(CNumericEdit, KeySequences) {
          DigitsThen("1250", {Key(Qt::Key_Left, "12.50"), Key(Qt::Key_Left, "12.50"), Key(Qt::Key_Delete, "12.50"),
                              Key(Qt::Key_Up, "12.50"), Key(Qt::Key_Down, "12.50"), Key(Qt::Key_Right, "12.50"),
                              Key(Qt::Key_Home, "12.50"), Key(Qt::Key_Backspace, "1.25"), Digit('3', "12.53")})},
-        {"separators and letters are ignored",
-         DigitsThen("1", {Char('.', "0.01"), Char(',', "0.01"), Char('a', "0.01"), Char('Z', "0.01"),
-                          Char(' ', "0.01"), Char('-', "0.01"), Digit('2', "0.12")})},
-        {"enter, escape and tab change nothing",
-         DigitsThen("12", {Key(Qt::Key_Return, "0.12"), Key(Qt::Key_Escape, "0.12"), Key(Qt::Key_Tab, "0.12")})},
+        {"letters and the other separator are ignored",
+         DigitsThen("1", {Char(',', "0.01"), Char('a', "0.01"), Char('Z', "0.01"), Char(' ', "0.01"),
+                          Char('-', "0.01"), Digit('2', "0.12")})},
+        {"the decimal point starts the decimals", DigitsThen("12", {Char('.', "12.00"), Digit('5', "12.50")})},
+        {"enter and escape change nothing",
+         DigitsThen("12", {Key(Qt::Key_Return, "0.12"), Key(Qt::Key_Escape, "0.12")})},
         {"1 to 9", DigitsThen("12345678", {Digit('9', "1,234,567.89")})},
     };
     for (const auto& c : cases) {
@@ -198,4 +200,62 @@ TEST(CNumericEdit, NoInputPathChangesTheAmountTyped) {
         QTest::keyClick(&edit, '1');
         EXPECT_EQ(edit.text().toStdString(), "50.01");
     }
+}
+
+// What the cashier types, as the field shows it in her locale and as the pinpad is sent it. The
+// decimal separator of the locale starts the decimals; the other of "." and "," is refused with
+// a tip that names the right one (it once made 12,5 into 1.25 without a word).
+TEST(CNumericEdit, ShowsAndTakesAmountsInTheLocale) {
+    const QString nbsp(QChar(0x00A0));
+    const QString narrow(QChar(0x202F));
+    const struct {
+        const char* locale;
+        const char* typed;
+        QString shown;
+        const char* digits;
+        const char* tip;  // nullptr: nothing refused
+    } cases[] = {
+        {"en_US", "1250", QStringLiteral("$12.50"), "1250", nullptr},
+        {"en_US", "12.5", QStringLiteral("$12.50"), "1250", nullptr},
+        {"en_US", "12,5", QStringLiteral("$1.25"), "125", "Use \".\" before the decimals"},
+        {"en_US", "123456789", QStringLiteral("$1,234,567.89"), "123456789", nullptr},
+        {"de_DE", "12,5", QStringLiteral("12,50") + nbsp + QStringLiteral("€"), "1250", nullptr},
+        {"de_DE", "12", QStringLiteral("0,12") + nbsp + QStringLiteral("€"), "12", nullptr},
+        {"de_DE", "123456", QStringLiteral("1.234,56") + nbsp + QStringLiteral("€"), "123456", nullptr},
+        {"de_DE", "9.100", QStringLiteral("91,00") + nbsp + QStringLiteral("€"), "9100", "Use \",\" before the decimals"},
+        {"de_DE", "1,234", QStringLiteral("1,23") + nbsp + QStringLiteral("€"), "123", "Two decimals at most"},
+        {"de_DE", "1,2,3", QStringLiteral("1,23") + nbsp + QStringLiteral("€"), "123", "The decimals have started already"},
+        {"fr_FR", "1234,5", QStringLiteral("1") + narrow + QStringLiteral("234,50") + nbsp + QStringLiteral("€"), "123450",
+         nullptr},
+        {"fr_FR", "0,07", QStringLiteral("0,07") + nbsp + QStringLiteral("€"), "007", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.typed);
+        CNumericEdit edit;
+        edit.setLocale(QLocale(QString::fromLatin1(c.locale)));
+        edit.show();
+        QToolTip::hideText();
+        QTest::keyClicks(&edit, c.typed);
+        EXPECT_EQ(edit.text(), c.shown);
+        EXPECT_EQ(edit.Digits(), c.digits);
+        if (c.tip != nullptr) {
+            EXPECT_EQ(QToolTip::text().toStdString(), c.tip);
+        } else {
+            EXPECT_FALSE(QToolTip::isVisible());
+        }
+    }
+}
+
+// Backspace takes back the decimals, then the separator, then the units as typed.
+TEST(CNumericEdit, BackspaceUndoesTheDecimalsInOrder) {
+    CNumericEdit edit;
+    edit.setLocale(QLocale(QStringLiteral("de_DE")));
+    QTest::keyClicks(&edit, "12,5");
+    const std::vector<const char*> digits{"1200", "12", "1", ""};
+    for (const char* expected : digits) {
+        QTest::keyClick(&edit, Qt::Key_Backspace);
+        EXPECT_EQ(edit.Digits(), expected);
+    }
+    QTest::keyClicks(&edit, "7,05");
+    EXPECT_EQ(edit.Digits(), "705");
 }

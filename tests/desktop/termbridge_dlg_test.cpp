@@ -117,6 +117,7 @@ TEST_F(MainWindowTest, EnteredTransactionBecomesPending) {
     const std::uint16_t allowed[] = {0x8810, 0x8860};
     Requests().SetAllowedTransactions(allowed, 2);
     Link().SerialPortInitialized.store(1);  // the dispatcher enables it only while serving the pinpad
+    RecordFrameArrival(Link());
     window_.EnableTransactionButton(true);
     Requests().AmountAnswer.store(0);
 
@@ -137,10 +138,67 @@ TEST_F(MainWindowTest, EnteredTransactionBecomesPending) {
     Link().SerialPortInitialized.store(0);
 }
 
+// OK with the pinpad away sends nothing and says so: the sale would otherwise wait unseen and
+// charge whoever presents a card when the pinpad is back.
+TEST_F(MainWindowTest, SaleWithThePinpadAwayIsNotSent) {
+    const std::uint16_t allowed[] = {0x8810};
+    Requests().SetAllowedTransactions(allowed, 1);
+    const struct {
+        const char* name;
+        int linkState;
+        bool frame;
+    } cases[] = {{"link down", 0, false}, {"port open, no pinpad talking", 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Link().SerialPortInitialized.store(c.linkState);
+        Link().lastFrameTime.store(0);
+        QString told;
+        const OnNextModal<QMessageBox> box([&](QMessageBox* message) {
+            told = message->text();
+            message->accept();
+        });
+        EnterTransaction(0, "1250", "AWAY-1");
+        EXPECT_EQ(told, QStringLiteral("The pinpad is not connected: the sale was not sent."));
+        EXPECT_FALSE(RequestInspector::IsTransactionPending(Requests()));
+        EXPECT_FALSE(Child<QPushButton>("withdrawButton")->isVisibleTo(&window_));
+    }
+    Link().SerialPortInitialized.store(0);
+}
+
+// A sale the pinpad has not taken yet is shown waiting with Withdraw; closing meanwhile asks
+// first (No keeps it), Withdraw takes it back.
+TEST_F(MainWindowTest, WaitingSaleCanBeWithdrawnAndClosingAsks) {
+    const std::uint16_t allowed[] = {0x8810};
+    Requests().SetAllowedTransactions(allowed, 1);
+    Link().SerialPortInitialized.store(1);
+    RecordFrameArrival(Link());
+    EnterTransaction(0, "4990", "WAIT-1");
+    auto* line = Child<CColorStatic>("saleLine");
+    EXPECT_EQ(line->toolTip(), QStringLiteral("WAITING FOR THE PINPAD 49.90  WAIT-1  (till)"));
+    auto* withdraw = Child<QPushButton>("withdrawButton");
+    EXPECT_TRUE(withdraw->isVisibleTo(&window_));
+
+    QString asked;
+    const OnNextModal<QMessageBox> question([&](QMessageBox* box) {
+        asked = box->text();
+        box->button(QMessageBox::No)->click();
+    });
+    window_.close();
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("A sale is under way: WAITING FOR THE PINPAD 49.90"))) << asked.toStdString();
+    EXPECT_TRUE(RequestInspector::IsTransactionPending(Requests())) << "No keeps the sale and the window";
+
+    withdraw->click();
+    EXPECT_FALSE(RequestInspector::IsTransactionPending(Requests()));
+    EXPECT_EQ(line->toolTip(), QStringLiteral("WITHDRAWN 49.90  WAIT-1  (till)"));
+    EXPECT_FALSE(withdraw->isVisibleTo(&window_));
+    Link().SerialPortInitialized.store(0);
+}
+
 TEST_F(MainWindowTest, CancelledTransactionChangesNothing) {
     const std::uint16_t allowed[] = {0x8810};
     Requests().SetAllowedTransactions(allowed, 1);
     Link().SerialPortInitialized.store(1);  // the dispatcher enables it only while serving the pinpad
+    RecordFrameArrival(Link());
     window_.EnableTransactionButton(true);
     Requests().AmountAnswer.store(5);
     const OnNextModal<CTransDlg> user([](CTransDlg* dialog) { dialog->reject(); });
@@ -200,6 +258,23 @@ TEST_F(MainWindowTest, StartUpWithoutAnyPortEndsTheProgram) {
     EXPECT_EQ(shown, QStringLiteral("No free COM ports found!"));
     EXPECT_NE(dir_.LogText().find("Termbridge starting..."), std::string::npos);
     EXPECT_NE(dir_.LogText().find("No comm ports!"), std::string::npos);
+}
+
+// The pinpad's port is configured but not plugged in (no port at all): the window opens and
+// waits for it instead of ending the program.
+TEST_F(MainWindowTest, StartUpWithTheConfiguredPinpadUnpluggedOpensTheWindow) {
+    HostConfig config{};
+    config.loggingLevel = 1;
+    config.comPort = 7;
+    SetHostConfig(config);
+    ASSERT_EQ(WriteConfiguration(), 0);
+    const DismissEveryBox boxes;
+    EXPECT_TRUE(window_.StartUp());
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_NE(dir_.LogText().find("No comm ports!"), std::string::npos);
+    EXPECT_NE(dir_.LogText().find("Pinpad not there yet: waiting for it"), std::string::npos);
+    EXPECT_EQ(Child<CColorStatic>("portLine")->text(), QStringLiteral("COM PORT NOT OK"));
+    window_.ExitProgram();
 }
 
 // Nobody at the till answers the library's boxes: the start goes on to the ports all the same

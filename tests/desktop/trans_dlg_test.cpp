@@ -7,6 +7,7 @@
 #include <QTest>
 #include <vector>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -152,14 +153,15 @@ TEST_F(TransDlgTest, AmountIsTheDigitsTypedWhateverElseReachedTheField) {
 }
 
 // Enter and Escape stay in the amount field; a keyboard-only cashier ends the dialog with the
-// buttons' mnemonics.
-TEST_F(TransDlgTest, AltOAndAltCEndTheDialogFromTheAmountField) {
+// buttons' mnemonics. Cancel is not Alt+C: pressed twice, the second would be the main window's
+// Configuration, which stops the link.
+TEST_F(TransDlgTest, AltOAndAltNEndTheDialogFromTheAmountField) {
     WriteSmsAccount("", "");
     Allow({0x8810});
     const struct {
         Qt::Key key;
         int result;
-    } cases[] = {{Qt::Key_O, QDialog::Accepted}, {Qt::Key_C, QDialog::Rejected}};
+    } cases[] = {{Qt::Key_O, QDialog::Accepted}, {Qt::Key_N, QDialog::Rejected}};
     for (const auto& c : cases) {
         CTransDlg dialog(Requests());
         dialog.show();
@@ -249,4 +251,98 @@ TEST_F(TransDlgTest, PinpadThatHasNotAnnouncedItsTypesIsOfferedEveryType) {
     QTest::keyClicks(Child<CNumericEdit>(dialog, "amountEdit"), "100");
     dialog.accept();
     EXPECT_EQ(dialog.TypeCode(), 0x8860);
+}
+
+// Tab and Shift+Tab move between the fields: "12.50, Tab, 4711" is 12.50 with reference 4711 (the
+// amount field once kept the Tab and charged 125,047.11). Every field is reached from the keyboard.
+TEST_F(TransDlgTest, TabMovesBetweenTheFields) {
+    const struct {
+        bool gsmRow;
+        std::vector<const char*> order;  // from the amount field on, Tab by Tab
+    } cases[] = {
+        {false, {"amountEdit", "referenceEdit"}},
+        {true, {"amountEdit", "gsmEdit", "referenceEdit"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gsmRow ? "with the GSM row" : "without it");
+        WriteSmsAccount(c.gsmRow ? "shop" : "", c.gsmRow ? "secret" : "");
+        Allow({0x8810, 0x8860});
+        CTransDlg dialog(Requests());
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QTest::keyClicks(QApplication::focusWidget(), "1250");
+        for (const char* name : c.order) {
+            EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), name);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        // Shift+Tab back to the reference, then on round to the type list.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "referenceEdit");
+        QTest::keyClicks(QApplication::focusWidget(), "4711");
+        while (QApplication::focusWidget()->objectName() != QStringLiteral("typeList")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        dialog.accept();
+        EXPECT_EQ(dialog.Amount(), 1250);
+        EXPECT_EQ(dialog.MerchantReference(), "4711");
+        EXPECT_EQ(dialog.TypeCode(), 0x8860);
+    }
+}
+
+// An amount above the manager's limit (1,000.00 unless set) is asked once more; No keeps the
+// dialog open with the amount, Yes sends it. At the limit nothing is asked.
+TEST_F(TransDlgTest, LargeAmountIsAskedOnceMore) {
+    WriteSmsAccount("", "");
+    Allow({0x8810});
+    const struct {
+        const char* typed;
+        bool asked;
+        QMessageBox::StandardButton answer;
+        int result;
+    } cases[] = {
+        {"100000", false, QMessageBox::NoButton, QDialog::Accepted},
+        {"100001", true, QMessageBox::No, 0},
+        {"12504711", true, QMessageBox::Yes, QDialog::Accepted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CTransDlg dialog(Requests());
+        dialog.show();
+        QTest::keyClicks(Child<CNumericEdit>(dialog, "amountEdit"), c.typed);
+        QString asked;
+        const OnNextModal<QMessageBox> answerer([&](QMessageBox* box) {
+            asked = box->text();
+            box->button(c.answer)->click();
+        });
+        dialog.accept();
+        EXPECT_EQ(!asked.isEmpty(), c.asked);
+        if (c.asked) EXPECT_TRUE(asked.startsWith(QStringLiteral("Charge "))) << asked.toStdString();
+        EXPECT_EQ(dialog.result(), c.result);
+    }
+}
+
+// A screen reader names each field by its label, the type list too (not only by its current value).
+TEST_F(TransDlgTest, FieldsAreNamedByTheirLabels) {
+    WriteSmsAccount("shop", "secret");
+    Allow({0x8810});
+    CTransDlg dialog(Requests());
+    dialog.show();
+    const struct {
+        const char* field;
+        const char* name;
+    } cases[] = {{"typeList", "Transaction"}, {"amountEdit", "Amount"}, {"gsmEdit", "Client GSM"},
+                 {"referenceEdit", "Reference"}};
+    for (const auto& c : cases) {
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(Child<QWidget>(dialog, c.field));
+        ASSERT_NE(field, nullptr) << c.field;
+        // The label it is labelled by (a list on Linux is named by its value, and read out with
+        // this label).
+        const auto labels = field->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1) << c.field;
+        EXPECT_EQ(labels.front().first->text(QAccessible::Name).toStdString(), c.name) << c.field;
+        if (std::string(c.field) != "typeList") {
+            EXPECT_EQ(field->text(QAccessible::Name).toStdString(), c.name) << c.field;
+        }
+    }
 }

@@ -255,7 +255,9 @@ TEST_F(UiHookTest, LastSaleOutcomeIsShownUntilTheNextSale) {
         {"approved at the till", true, End::Result, "00", "APPROVED 12.50  INV-7  (till)", QColor(0, 127, 0)},
         {"declined for the cash register", false, End::Result, "05", "DECLINED (05) 12.50  INV-7  (cash register)",
          QColor(127, 0, 0)},
-        {"link dropped", true, End::LinkDown, "", "LOST, link dropped 12.50  INV-7  (till)", QColor(127, 0, 0)},
+        {"link dropped", true, End::LinkDown, "",
+         "LOST 12.50  INV-7  (till): outcome unknown: check the pinpad's receipt before charging again",
+         QColor(127, 0, 0)},
         {"block without signature", false, End::Unsigned, "00", "IN PROGRESS 12.50  INV-7  (cash register)",
          QColor(0, 0, 0)},
     };
@@ -270,6 +272,9 @@ TEST_F(UiHookTest, LastSaleOutcomeIsShownUntilTheNextSale) {
                 dialog->accept();
             });
             Requests().SetAllowedTransactions(std::vector<std::uint16_t>{0x8810}.data(), 1);
+            // A till sale goes only to a pinpad that talks.
+            Link().SerialPortInitialized.store(1);
+            RecordFrameArrival(Link());
             window_.OnTransaction();
             ASSERT_TRUE(cashier.Acted());
         }

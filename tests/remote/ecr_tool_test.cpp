@@ -451,3 +451,45 @@ TEST_F(EcrTool, SaleTriesARefusedConnectionAgainWithinItsWait) {
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(reference, "R-DOWN");
 }
+
+// The day's takings as a spreadsheet reads them, from the journal file found without naming it:
+// each transaction that ran that day, then the totals per type and outcome in currency units.
+TEST_F(EcrTool, ReportDayGivesTransactionsAndTotalsAsCsv) {
+    RecoverTransactions(Journal(), Requests(), Output());  // opens the journal in the test's data directory
+    const struct {
+        std::uint16_t type;
+        std::int32_t amount;
+        const char* reference;
+        const char* code;
+    } sales[] = {{0x8810, 1250, "D-1", "00"}, {0x8810, 4990, "D-2", "00"}, {0x8810, 700, "D-3", "05"},
+                 {0x8860, 990, "D-4", "00"}};
+    for (const auto& sale : sales) {
+        Requests().SetPendingTransaction(sale.type, sale.amount, "", sale.reference, false);
+        std::uint16_t type = 0;
+        std::int32_t amount = 0;
+        std::string reference;
+        ASSERT_EQ(Requests().TakePendingTransaction(type, amount, reference), 0);
+        Requests().StoreTransactionResult(ResultWithCode(type, amount, reference, sale.code).data());
+    }
+    Requests().SetPendingTransaction(0x8810, 100000, "", "D-NEVER", false);  // never reached the pinpad
+
+    const ToolRun csv = Ecr("report --day --csv");
+    EXPECT_EQ(csv.exitCode, 0);
+    EXPECT_EQ(csv.out.rfind("record,date,time,type,type_code,count,amount,reference,outcome,response_code,delivered\n", 0),
+              0u)
+        << csv.out;
+    for (const char* row : {",Sale,8810,1,12.50,D-1,approved,00,no\n", ",Sale,8810,1,7.00,D-3,declined,05,no\n",
+                            ",Refund,8860,1,9.90,D-4,approved,00,no\n", ",,Sale,8810,2,62.40,,approved,,\n",
+                            ",,Sale,8810,1,7.00,,declined,,\n", ",,Refund,8860,1,9.90,,approved,,\n"}) {
+        EXPECT_NE(csv.out.find(row), std::string::npos) << row << " in " << csv.out;
+    }
+    EXPECT_EQ(csv.out.find("D-NEVER"), std::string::npos);
+
+    const ToolRun text = Ecr("report --day");
+    EXPECT_NE(text.out.find("Sale: 2 approved 62.40, 1 declined 7.00"), std::string::npos) << text.out;
+    const ToolRun otherDay = Ecr("report --day 2001-02-03 --csv");
+    EXPECT_EQ(otherDay.exitCode, 0);
+    EXPECT_EQ(otherDay.out.find("D-1"), std::string::npos) << otherDay.out;
+    EXPECT_EQ(Ecr("report --day 2001-13-03").exitCode, 2);
+    EXPECT_EQ(Ecr("report").exitCode, 2);
+}

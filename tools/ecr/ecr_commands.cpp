@@ -12,6 +12,7 @@
 #include "common/fixed_field.h"
 #include "config/config_secrets.h"
 #include "ecr_config_text.h"
+#include "ecr_day_report.h"
 #include "ecr_journal.h"
 #include "ecr_result.h"
 #include "ecr_ticket_files.h"
@@ -528,6 +529,7 @@ int Allowed(Session& session) {
 }
 
 constexpr const char* kJournalCommand = "journal";
+constexpr const char* kReportCommand = "report";
 
 const std::map<std::string, std::function<int(Session&)>>& Commands() {
     static const std::map<std::string, std::function<int(Session&)>> commands = {
@@ -576,6 +578,10 @@ const char* EcrUsage() {
            "                                 state, result and ticket; as often as needed\n"
            "  journal [FILE]                 list the host's journal, read from its file (also while\n"
            "                                 the host is down); --json for an export\n"
+           "  report --day [DATE] [--csv] [--file FILE]\n"
+           "                                 a day's card transactions (today unless DATE, as\n"
+           "                                 YYYY-MM-DD) and totals per type in currency units, from\n"
+           "                                 the journal file (the desktop's, else the service's)\n"
            "  poll                           ask once for the result of the transaction\n"
            "  status                         state of the pinpad link and the ticket printer; exit\n"
            "                                 code 7 the pinpad is not talking, 8 the journal is damaged\n"
@@ -648,7 +654,7 @@ bool ParseCommandLine(int argc, char** argv, EcrCommandLine& line, std::string& 
         error = "no command";
         return false;
     }
-    if (Commands().count(line.words[0]) == 0 && line.words[0] != kJournalCommand) {
+    if (Commands().count(line.words[0]) == 0 && line.words[0] != kJournalCommand && line.words[0] != kReportCommand) {
         error = "unknown command " + line.words[0];
         return false;
     }
@@ -667,6 +673,12 @@ int RunCommand(const EcrCommandLine& line) {
     EcrReport report(line.json);
     report.Text("command", "Command", line.words[0]);
     const std::vector<std::string> args(line.words.begin() + 1, line.words.end());
+    if (line.words[0] == kReportCommand) {
+        bool printed = false;
+        const int result = ReportDay(args, report, printed);
+        if (!printed) report.Print();
+        return result;
+    }
     if (line.words[0] == kJournalCommand) {
         // The file itself: the host may be down.
         const int result = ListJournal(args, report);

@@ -1,9 +1,13 @@
 #include "ecr_journal.h"
 
 #include <array>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
+#include "common/program.h"
 #include "config/data_directory.h"
+#include "config/data_directory_platform.h"
 #include "config/time_stamp.h"
 #include "ecr_commands.h"
 #include "ecr_result.h"
@@ -70,28 +74,54 @@ std::string Json(const JournalTransaction& t) {
 
 }  // namespace
 
+std::string FindJournalFile() {
+    const char* registry = std::getenv("TERMBRIDGE_REGISTRY");
+    if (registry != nullptr && *registry != '\0') return DataFilePath(kJournalFileName);
+    const ProgramKind own = Program().kind;
+    std::string found;
+    // Each program's machine settings name its data directory; none is created by looking.
+    for (const ProgramKind kind : {ProgramKind::Desktop, ProgramKind::Service}) {
+        SetProgramKind(kind);
+        const std::string directory = DataDirectorySetting();
+        std::error_code error;
+        const std::filesystem::path path = std::filesystem::path(directory) / kJournalFileName;
+        if (found.empty() && !directory.empty() && std::filesystem::exists(path, error)) found = path.string();
+    }
+    SetProgramKind(own);
+    return found.empty() ? DataFilePath(kJournalFileName) : found;
+}
+
+bool ReadJournalTransactions(const std::string& path, JournalTransactions& transactions, std::size_t& setAside,
+                             std::string& error) {
+    std::string contents;
+    if (!ReadJournalFile(path, contents, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    std::uint32_t format = 0;
+    if (CheckJournalHeader(contents, format) == JournalHeaderCheck::Unknown) {
+        error = path + " is not a journal of a format this program reads";
+        return false;
+    }
+    std::vector<JournalRecord> records;
+    setAside = contents.size() < kJournalHeaderSize ? 0 : SetAsideBytes(DecodeJournalRecords(contents, records));
+    for (const JournalRecord& record : records) ApplyJournalRecord(transactions, record);
+    return true;
+}
+
 int ListJournal(const std::vector<std::string>& args, EcrReport& report) {
     if (args.size() > 1) {
         report.Text("error", "Error", "journal takes at most one FILE");
         return kExitUsage;
     }
-    const std::string path = args.empty() ? DataFilePath(kJournalFileName) : args[0];
-    std::string contents;
-    std::string error;
-    if (!ReadJournalFile(path, contents, error)) {
-        report.Text("error", "Error", path + ": " + error);
-        return kExitFailed;
-    }
-    std::uint32_t format = 0;
-    if (CheckJournalHeader(contents, format) == JournalHeaderCheck::Unknown) {
-        report.Text("error", "Error", path + " is not a journal of a format this program reads");
-        return kExitFailed;
-    }
-    std::vector<JournalRecord> records;
-    const std::size_t setAside =
-        contents.size() < kJournalHeaderSize ? 0 : SetAsideBytes(DecodeJournalRecords(contents, records));
+    const std::string path = args.empty() ? FindJournalFile() : args[0];
     JournalTransactions transactions;
-    for (const JournalRecord& record : records) ApplyJournalRecord(transactions, record);
+    std::size_t setAside = 0;
+    std::string error;
+    if (!ReadJournalTransactions(path, transactions, setAside, error)) {
+        report.Text("error", "Error", error);
+        return kExitFailed;
+    }
 
     report.Text("file", "Journal", path);
     report.Number("transactions", "Transactions", static_cast<long long>(transactions.list.size()));
