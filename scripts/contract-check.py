@@ -28,6 +28,7 @@ import argparse
 import os
 import random
 import signal
+import socket
 import struct
 import subprocess
 import sys
