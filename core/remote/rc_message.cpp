@@ -33,6 +33,11 @@ int HandleRcMessage(RemoteState& remote, const std::uint8_t* request, std::size_
                    client.name.c_str(), RcRolesText(client.roles).c_str());
         payload.Text(kRcNotAllowedText);
     } else {
+        // Who changed the till's settings or stopped its link must stay in the trail.
+        if ((needed & kRcRoleAdmin) != 0) {
+            LogMessage("Remote control: administering message %d from client %s", code,
+                       client.name.empty() ? "(this program)" : client.name.c_str());
+        }
         HandleRcCode(remote, code, requestPayload, payload);
     }
     replyLength = BuildRcReply(reply, code, reply + kRcHeaderSize, static_cast<int>(payload.Size()));

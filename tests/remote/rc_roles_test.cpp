@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/config_file.h"
 #include "config/log.h"
 #include "rc_direct.h"
 #include "rc_server_fixture.h"
@@ -117,6 +118,24 @@ TEST(RcRoles, AMessageOutsideTheRoleIsRefusedOnceAndDoesNothing) {
     const RcClientRoles nobody{0, "127.0.0.2"};
     EXPECT_EQ(AnswerFor(nobody, MESSAGE_HELLO), TextBytes("OK SERVER Termbridge RC+ ver v1.21 RUNNING"));
     EXPECT_EQ(AnswerFor(nobody, MESSAGE_POLL_TRANS_RESULT), TextBytes(kRcNotAllowedText));
+}
+
+// The trail names who administers: a SET that comes back unchanged still names its client.
+TEST(RcRoles, AnAdministeringMessageNamesItsClient) {
+    TempDataDir dir;
+    ASSERT_EQ(OpenLogAtLevel(1), 0);
+    ASSERT_EQ(WriteConfiguration(), 0);
+    const RcClientRoles admin{kRcRoleAdmin, "127.0.0.9"};
+    const Bytes got = AnswerFor(admin, MESSAGE_SEND_CONFIGURATION, {kRcConfigGet});
+    ASSERT_EQ(got.size(), 1 + kRcConfigBlockSize);
+    ASSERT_EQ(got[0], 0);
+    Bytes set(got);
+    set[0] = kRcConfigSet;
+    EXPECT_EQ(AnswerFor(admin, MESSAGE_SEND_CONFIGURATION, set), Bytes{0});
+    const std::string log = dir.LogText();
+    EXPECT_EQ(CountOf(log, "Remote control: administering message 9 from client 127.0.0.9"), 2) << log;
+    EXPECT_EQ(CountOf(log, "SET CONFIGURATION changes nothing"), 1) << log;
+    EXPECT_EQ(CountOf(log, "administering message 65"), 0) << "health only reads";
 }
 
 class RcRolesOverTcp : public RcServerTest {};
