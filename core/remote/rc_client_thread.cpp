@@ -9,6 +9,7 @@
 #include "remote/remote_state.h"
 #include "remote/rc_message.h"
 #include "remote/rc_server.h"
+#include "remote/rc_log_budget.h"
 #include "remote/rc_start_limit.h"
 
 namespace {
@@ -16,6 +17,17 @@ namespace {
 enum class Receipt { Complete, Failed, BadLength };
 
 using Clock = std::chrono::steady_clock;
+
+// "Received Len" lines of one message; the rest are counted in one line.
+constexpr int kLoggedSegments = 4;
+
+// A message that moves money or changes the till: its lines are written whatever the budget.
+bool AlwaysWritten(const std::vector<std::uint8_t>& request, std::size_t received) {
+    if (received < kRcHeaderSize) return true;
+    const RcRoles needed = RcRolesNeeded(request[kRcLengthFieldSize],
+                                         RcPayload(request.data() + kRcHeaderSize, received - kRcHeaderSize));
+    return needed != 0 && needed != kEveryRcRole;
+}
 
 // Between messages a client may stay silent for the long wait; once a message has begun, its
 // rest must follow within the short one, so that a half-sent message cannot hold a seat.
@@ -37,6 +49,7 @@ Receipt ReceiveRequest(RemoteState& remote, SocketHandle socket, ByteStream& str
     std::size_t expected = 0;  // unknown until the length field is in
     Clock::time_point restDue{};
     bool waitShortened = false;
+    int segments = 0;
     while (remote.RcRunning.load() == 1) {
         if (received > 0) {
             waitShortened = true;
@@ -56,7 +69,10 @@ Receipt ReceiveRequest(RemoteState& remote, SocketHandle socket, ByteStream& str
             }
             return Receipt::Failed;
         }
-        LogMessage("Socket %d - Received Len: %d", static_cast<int>(socket), static_cast<int>(count));
+        // A message sent a byte at a time must not write a line a byte.
+        if (++segments <= kLoggedSegments) {
+            LogMessage("Socket %d - Received Len: %d", static_cast<int>(socket), static_cast<int>(count));
+        }
         if (received == 0) {
             MarkRcClientBusy(remote, socket);
             restDue = Clock::now() + messageDeadline;
@@ -76,6 +92,10 @@ Receipt ReceiveRequest(RemoteState& remote, SocketHandle socket, ByteStream& str
             expected = length + kRcLengthFieldSize;
         }
         if (expected != 0 && received >= expected) {
+            if (segments > kLoggedSegments) {
+                LogMessage("Socket %d - %d more segments received, %d bytes in all", static_cast<int>(socket),
+                           segments - kLoggedSegments, static_cast<int>(received));
+            }
             LogDetail("Message received completely. Length = %d, expected len = %d\n", static_cast<int>(received),
                       static_cast<int>(expected));
             if (waitShortened) SetReceiveWait(socket, std::chrono::milliseconds(kRcClientTimeoutMs));
@@ -154,6 +174,7 @@ void RcClientThread(RemoteState& remote, SocketHandle socket, std::chrono::secon
     std::vector<std::uint8_t> request(kRcBufferSize);
     std::vector<std::uint8_t> reply(kRcBufferSize);
     bool answered = false;
+    RcLogBudget logBudget;
     RcConnection connection = OpenRcConnection(remote, socket, peer, transport, messageDeadline);
     bool failed = connection.stream == nullptr;
     while (!failed && remote.RcRunning.load() == 1) {
@@ -175,11 +196,20 @@ void RcClientThread(RemoteState& remote, SocketHandle socket, std::chrono::secon
                        IpAddressText(peer).c_str());
         }
         answered = true;
+        const RcLogTurn turn = logBudget.Next(AlwaysWritten(request, received), Clock::now());
+        if (turn == RcLogTurn::FirstLeftOut) {
+            LogMessage("Remote control: socket %d from %s sent %d messages within a minute; its reading messages "
+                       "are left out of the log until the minute is over",
+                       static_cast<int>(socket), IpAddressText(peer).c_str(), static_cast<int>(kRcLoggedMessagesPerMinute));
+        }
+        // Stays so through the next message's receipt, until that message is judged.
+        MuteLogOnThisThread(turn != RcLogTurn::Write);
         if (!AnswerRequest(remote, socket, connection, request, received, reply, messageDeadline)) {
             failed = true;
             break;
         }
     }
+    if (answered) MuteLogOnThisThread(false);
     LogMessage("*** ENDING Client Comm thread on socket %d ***", static_cast<int>(socket));
     MuteLogOnThisThread(false);
     connection.stream.reset();  // before its socket closes

@@ -14,6 +14,7 @@
 #include "host/host_parts.h"
 #include "remote/rc_clients.h"
 #include "remote/rc_failure_log.h"
+#include "remote/rc_log_budget.h"
 #include "remote/rc_server.h"
 #include "remote/remote_state.h"
 #include "remote/rc_start_trans.h"
@@ -197,6 +198,22 @@ TEST_F(RcLimits, FailedConnectionsFromOneAddressCannotFloodTheLog) {
     EXPECT_EQ(ConnectFrom("127.0.0.7")->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
     EXPECT_TRUE(WaitForLog("from 127.0.0.7: its first message is in"));
     EXPECT_EQ(CountOf(Log(), "Connection from 127.0.0.8"), 1);
+}
+
+// A flood of valid messages on one connection writes a minute's budget and one line, not a
+// line set each; a sale among them is still written, and the connection is served throughout.
+TEST_F(RcLimits, AFloodOfValidMessagesCannotPushTheTrailOutOfTheLog) {
+    auto flooder = ConnectFrom("127.0.0.5");
+    const int flood = static_cast<int>(kRcLoggedMessagesPerMinute) + 200;
+    for (int i = 0; i < flood; ++i) ASSERT_EQ(flooder->Ask(MESSAGE_HELLO), TextBytes(kServiceHello)) << i;
+    EXPECT_EQ(flooder->Ask(MESSAGE_START_TRANS, SalePayload()), TextBytes("OK ACCEPTED"));
+    EXPECT_EQ(flooder->Ask(MESSAGE_HELLO), TextBytes(kServiceHello));
+    flooder.reset();
+    ASSERT_TRUE(WaitForLog("*** ENDING Client Comm thread"));
+    const std::string log = Log();
+    EXPECT_EQ(CountOf(log, "PROCESSING REQUEST FROM RC LIBRARY"), static_cast<int>(kRcLoggedMessagesPerMinute) + 1);
+    EXPECT_EQ(CountOf(log, "sent 120 messages within a minute; its reading messages are left out"), 1);
+    EXPECT_EQ(CountOf(log, "START TRANS MESSAGE RECEIVED"), 1) << "a sale is written whatever the budget";
 }
 
 // Client threads start in any order: a connection's age counts from its admission, so the one
