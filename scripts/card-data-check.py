@@ -126,11 +126,14 @@ class Run:
         wait_until("the remote-control port", 60, alive, 0.1)
 
     def sell(self):
-        till = Client(self.rc_port)
         replies = open(os.path.join(self.searched, "replies"), "ab")
         for number in range(self.sales):
             reference = "DAY-%d-%d" % (self.level, number)
-            till.ask(START, start_payload(reference, 100 + number, "+3361234%04d" % number))
+            # A till connects for its sale: one connection may start only a few a minute.
+            till = Client(self.rc_port)
+            accepted = till.ask(START, start_payload(reference, 100 + number, "+3361234%04d" % number))
+            if not accepted.startswith(b"OK"):
+                raise RuntimeError("START %s refused: %r" % (reference, accepted))
 
             def polled():
                 reply = till.ask(POLL)
@@ -140,6 +143,7 @@ class Run:
                 return False
             wait_until("sale %s" % reference, 30, polled, 0.02)
             replies.write(till.ask(RECOVER, reference.encode().ljust(64, b"\0")))
+            till.close()
         replies.close()
 
     def use_tools(self):
