@@ -142,6 +142,7 @@ logrotate -d /etc/logrotate.d/termbridge >/dev/null 2>&1 || fail "logrotate does
 echo "== -check as the service's user"
 printf 'COM_PORT = "3"\r\n\r\nLOGGING_LEVEL = "1"\r\n\r\n' >/var/lib/termbridge/termbridge_service.ini
 chown termbridge:termbridge /var/lib/termbridge/termbridge_service.ini
+chmod 600 /var/lib/termbridge/termbridge_service.ini  # as the service writes it: -check warns of one others may read
 run_doc "Check" >/tmp/check.out || { cat /tmp/check.out; fail "-check of a sound configuration"; }
 grep -qx 'Remote-control addresses (RC_LISTEN): 127.0.0.1' /tmp/check.out || fail "-check does not show RC_LISTEN"
 grep -qx 'Remote-control clients admitted (RC_ALLOW): any client' /tmp/check.out || fail "-check does not show RC_ALLOW"
