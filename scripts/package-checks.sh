@@ -191,6 +191,14 @@ while IFS= read -r line; do
         [ "$tries" -lt 60 ] || { cat /tmp/status.out "$log" >&2; fail "the pinpad never talked"; }
         sleep 1
       done ;;
+    # The document says to repeat it while the reload that lets it administer is on its way.
+    "termbridge-ecr config set COM_PORT=3")
+      tries=0
+      until termbridge-ecr config set COM_PORT=3 >/tmp/config.out 2>&1; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 30 ] || { cat /tmp/config.out "$log" >&2; fail "$line"; }
+        sleep 1
+      done ;;
     *) eval "$line" || { tail -50 "$log" >&2; fail "$line"; } ;;
   esac
 done <<<"$walk"
