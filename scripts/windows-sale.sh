@@ -52,6 +52,7 @@ set_registry() {  # DATA-DIR [RC-PORT]
 make_data() {  # DIR [PRINTER-TYPE]
   mkdir -p "$1"
   printf 'COM_PORT = "7"\r\nPRINTER_TYPE = "%s"\r\nLOGGING_LEVEL = "1"\r\n' "${2:-4}" >"$1/termbridge_service.ini"
+  chmod 600 "$1/termbridge_service.ini"  # as the service writes it; the Linux host warns of one others may read
 }
 
 say "payment host on loopback"
