@@ -258,7 +258,8 @@ say "Wine: no registry key, the data directory is the current directory"
 mkdir -p "$work/noreg"
 start_foreground "$work/noreg"
 wait_until 30 "the log in the current directory" test -s "$work/noreg/termbridge_service_log.txt"
-wait_for_log "$work/noreg" "Exiting the SERIAL THREAD 2"
+# With no configuration there is no pinpad port: said once, no serial thread tried.
+wait_for_log "$work/noreg" "Info: no pinpad port configured"
 stop_foreground
 test -s "$work/noreg/termbridge_service.ini"
 say "  the configuration and the log were made in the current directory"
