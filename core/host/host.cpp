@@ -24,7 +24,7 @@ void WireLayers(Host::Parts& parts) {
     };
     parts.link.onSerialThreadStart = [&parts] {
         ResetSocketsStarted(parts.output);
-        CloseRelaySockets(parts.output);  // of a thread that was given up
+        WakeRelaySockets(parts.output);  // of a thread that was given up
         parts.journal.LinkOpened();
     };
     // The pinpad that opened the relay's connections is gone with its link.

@@ -117,6 +117,16 @@ void CloseRelaySockets(OutputState& output) {
     if (!held.empty()) LogMessage("Relay: %d connections the pinpad left open closed", static_cast<int>(held.size()));
 }
 
+void WakeRelaySockets(OutputState& output) {
+    std::set<int> held;
+    {
+        std::lock_guard<std::mutex> guard(output.relay.lock);
+        held.swap(output.relay.held);
+    }
+    for (int handle : held) WakeSocket(handle);
+    if (!held.empty()) LogMessage("Relay: %d connections of a given-up link woken and left to it", static_cast<int>(held.size()));
+}
+
 int DisconnectRemoteHost(OutputState& output, int handle) {
     if (handle < 0) {
         LogMessage("Error: socket to close is < 0");

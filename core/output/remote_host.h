@@ -54,6 +54,9 @@ int ConnectRemoteHost(OutputState& output, const RemoteHostRequest& request);
 int ConnectRemoteHostWithin(OutputState& output, const RemoteHostRequest& request, std::chrono::milliseconds wait);
 // Closes every connection the relay still holds: the pinpad that opened them is gone.
 void CloseRelaySockets(OutputState& output);
+// The connections a given-up serial thread may still be inside: woken so its waits end, and
+// left to it (closing a descriptor another thread still reads could hand it someone else's).
+void WakeRelaySockets(OutputState& output);
 // 0 after closing; -1 for a negative handle or one the relay does not hold.
 int DisconnectRemoteHost(OutputState& output, int handle);
 // What one send returned: bytes sent, or -1.
