@@ -27,8 +27,8 @@ from rig_common import (HELLO, POLL, RECOVER, START, Client, prepare_work, start
 
 # The simulator's test cards (tools/pinpad_sim/test_cards.cpp): the schemes' public test numbers.
 PANS = ["4111111111111111", "5555555555554444", "378282246310005", "6011111111111117", "4012888888881881"]
-TRACK1_TAIL = "^TEST/CARDHOLDER^2512101000000000000000"
-TRACK2_TAIL = "=25121010000000000000"
+TRACK1_TAIL = "^TEST/CARDHOLDER^251210100000"
+TRACK2_TAIL = "=251210100000"
 
 
 def pin_block(seed):

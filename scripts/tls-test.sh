@@ -41,7 +41,7 @@ openssl req "${newkey[@]}" -keyout expired.key -out expired.csr -subj "/CN=expir
 mkdir -p db && : >db/index.txt
 printf '[ca]\ndefault_ca=d\n[d]\ndatabase=db/index.txt\nnew_certs_dir=db\nserial=db/serial\ndefault_md=sha256\npolicy=p\n[p]\ncommonName=supplied\norganizationalUnitName=optional\n' >ca.cnf
 openssl ca -batch -config ca.cnf -cert ca.pem -keyfile ca.key -rand_serial -notext -in expired.csr \
-  -startdate 20200101000000Z -enddate 20200201000000Z -out expired.pem 2>/dev/null
+  -startdate 20200103000000Z -enddate 20200201000000Z -out expired.pem 2>/dev/null
 cd - >/dev/null
 
 # --- the service, the simulator and the payment host ------------------------------------------

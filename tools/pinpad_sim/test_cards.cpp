@@ -12,8 +12,8 @@ constexpr std::size_t kTrack2Field = 40;
 TestCard MakeCard(const std::string& pan, std::uint8_t pinSeed) {
     TestCard card;
     card.pan = pan;
-    card.track1 = "%B" + pan + "^TEST/CARDHOLDER^2512101000000000000000?";
-    card.track2 = ";" + pan + "=25121010000000000000?";
+    card.track1 = "%B" + pan + "^TEST/CARDHOLDER^251210100000?";
+    card.track2 = ";" + pan + "=251210100000?";
     for (std::uint8_t i = 0; i < 8; ++i) card.pinBlock.push_back(static_cast<std::uint8_t>(pinSeed * 37 + i * 29 + 0x5A));
     return card;
 }
